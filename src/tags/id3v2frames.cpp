@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "foundation/byte_order.h"
+
 namespace tunbrix {
 namespace {
 
@@ -156,8 +158,7 @@ WideString TakeUtf16(const Bytes &data, size_t &pos) {
   WideString text;
   text.reserve((end - i) / 2);
   for (; i < end; i += 2)
-    text +=
-        littleEndian ? WideChar(data[i] | data[i + 1] << 8) : WideChar(data[i] << 8 | data[i + 1]);
+    text += littleEndian ? WideChar(Le16(&data[i])) : WideChar(Be16(&data[i]));
   pos = terminated ? end + 2 : data.size();
   return text;
 }
@@ -292,30 +293,7 @@ std::string FrameIdFromID3v22(std::string_view frameId22) {
 
 int ID3v22TableSize() { return static_cast<int>(std::size(kFrames22)); }
 
-bool IsSynchsafe(const uint8_t *b) { return ((b[0] | b[1] | b[2] | b[3]) & 0x80) == 0; }
-
-uint32_t DecodeSynchsafe(const uint8_t *b) {
-  return uint32_t(b[0] & 0x7F) << 21 | uint32_t(b[1] & 0x7F) << 14 | uint32_t(b[2] & 0x7F) << 7 |
-         uint32_t(b[3] & 0x7F);
-}
-
-void EncodeSynchsafe(uint32_t value, uint8_t *out) {
-  out[0] = uint8_t(value >> 21 & 0x7F);
-  out[1] = uint8_t(value >> 14 & 0x7F);
-  out[2] = uint8_t(value >> 7 & 0x7F);
-  out[3] = uint8_t(value & 0x7F);
-}
-
-uint32_t DecodeBigEndian32(const uint8_t *b) {
-  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-}
-
-void EncodeBigEndian32(uint32_t value, uint8_t *out) {
-  out[0] = uint8_t(value >> 24);
-  out[1] = uint8_t(value >> 16);
-  out[2] = uint8_t(value >> 8);
-  out[3] = uint8_t(value);
-}
+void EncodeSynchsafe(uint32_t value, uint8_t *out) { PutSynchsafe(out, value); }
 
 Bytes RemoveUnsynchronisation(const uint8_t *data, size_t size) {
   Bytes out;

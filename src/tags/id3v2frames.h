@@ -1,5 +1,5 @@
 // ID3v2 frames: the frame record, the frame tables, the flag bytes of
-// versions 2.3 and 2.4, synchsafe numbers, unsynchronisation and the decoding
+// versions 2.3 and 2.4, unsynchronisation and the decoding
 // of a frame's fields.
 #pragma once
 
@@ -108,16 +108,10 @@ int FrameTableIndex(std::string_view frameId);
 std::string FrameIdFromID3v22(std::string_view frameId22);
 int ID3v22TableSize();
 
-// ---- numbers and unsynchronisation
+// ---- unsynchronisation
 
-constexpr uint32_t kMaxSynchsafe = (1u << 28) - 1;
-// True when the top bit of each of the four bytes is clear.
-bool IsSynchsafe(const uint8_t *bytes);
-// The value of four synchsafe bytes (only the low 7 bits of each count).
-uint32_t DecodeSynchsafe(const uint8_t *bytes);
+// The test byte builders still spell synchsafe numbers this way.
 void EncodeSynchsafe(uint32_t value, uint8_t *out);
-uint32_t DecodeBigEndian32(const uint8_t *bytes);
-void EncodeBigEndian32(uint32_t value, uint8_t *out);
 
 // Drops the 0x00 after each 0xFF that is followed by 0x00 and then by 0xE0 or
 // above or by 0x00; the last two bytes are copied as they are.

@@ -4,47 +4,26 @@
 #include <cstring>
 #include <optional>
 
+#include "foundation/byte_order.h"
 #include "tags/file_patch.h"
+#include "tags/tag_layout.h"
 
 namespace tunbrix {
 namespace {
 
-constexpr int64_t kBlockSize = 32; // header or footer
-constexpr int64_t kSearchSize = 1024;
+constexpr int64_t kBlockSize = kApeBlockSize; // header or footer
 constexpr uint32_t kHasHeader = 1u << 31;
 constexpr uint32_t kNoFooter = 1u << 30;
 constexpr uint32_t kIsHeader = 1u << 29;
 constexpr uint32_t kWrittenHeaderFlags = kHasHeader | kIsHeader;
 constexpr uint32_t kWrittenFooterFlags = kHasHeader;
 
-struct TApeBlock {
-  uint32_t version = 0;
-  uint32_t size = 0; // items and footer
-  uint32_t count = 0;
-  uint32_t flags = 0;
-};
-
-uint32_t Le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutLe32(Bytes &out, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out.push_back(uint8_t(v >> (8 * i)));
-}
-
-bool IsPreamble(const uint8_t *p) { return std::memcmp(p, "APETAGEX", 8) == 0; }
-
-TApeBlock ParseBlock(const uint8_t *p) {
-  return {Le32(p + 8), Le32(p + 12), Le32(p + 16), Le32(p + 20)};
-}
-
-void PutBlock(Bytes &out, const TApeBlock &b) {
+void PutBlock(Bytes &out, uint32_t version, uint32_t size, uint32_t count, uint32_t flags) {
   out.insert(out.end(), {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'});
-  PutLe32(out, b.version);
-  PutLe32(out, b.size);
-  PutLe32(out, b.count);
-  PutLe32(out, b.flags);
+  AppendLe(out, version, 4);
+  AppendLe(out, size, 4);
+  AppendLe(out, count, 4);
+  AppendLe(out, flags, 4);
   out.insert(out.end(), 8, 0);
 }
 
@@ -57,64 +36,6 @@ uint32_t EncodeItemFlags(const TApeItemFlags &f) {
   return (f.ReadOnly ? 1u : 0u) | (f.Binary ? 2u : 0u) | (f.Locator ? 4u : 0u);
 }
 
-// A footer that can stand where it lies: not a header, and its items fit
-// between the start of the file and it. Anything else is not cut on trust.
-bool PlausibleFooter(const TApeBlock &b, int64_t position) {
-  return (b.flags & kIsHeader) == 0 && b.size >= kBlockSize &&
-         int64_t(b.size) - kBlockSize <= position;
-}
-
-// Position of the last plausible footer in tail, the last bytes of a file of
-// fileSize bytes; -1 when there is none.
-int64_t FindFooter(const Bytes &tail, int64_t fileSize) {
-  if (tail.size() <= size_t(kBlockSize)) return -1;
-  const int64_t tailStart = fileSize - int64_t(tail.size());
-  for (size_t i = tail.size() - kBlockSize + 1; i-- > 0;) {
-    if (IsPreamble(&tail[i]) && PlausibleFooter(ParseBlock(&tail[i]), tailStart + int64_t(i)))
-      return tailStart + int64_t(i);
-  }
-  return -1;
-}
-
-std::optional<Bytes> ReadLast(IFile &file, int64_t fileSize, int64_t count) {
-  count = std::min(count, fileSize);
-  auto bytes = ReadUpTo(file, fileSize - count, size_t(count));
-  if (!bytes || int64_t(bytes->size()) != count) return std::nullopt;
-  return bytes;
-}
-
-// Start of the tag whose footer lies at footerPos: its items, or the header
-// before them when the footer announces one and it is really there.
-std::optional<int64_t> TagStart(IFile &file, const TApeBlock &footer, int64_t footerPos) {
-  int64_t start = footerPos - (int64_t(footer.size) - kBlockSize);
-  if (footer.version >= 2000 && (footer.flags & kHasHeader) && start >= kBlockSize) {
-    uint8_t preamble[8];
-    if (!ReadAt(file, start - kBlockSize, preamble, sizeof preamble)) return std::nullopt;
-    if (IsPreamble(preamble)) start -= kBlockSize;
-  }
-  return start;
-}
-
-// Size of the ID3v1 tag, with a Lyrics3 v2 tag before it, at the end of a
-// file without an APE footer near its end.
-std::optional<int64_t> TrailingTagsSize(IFile &file, int64_t fileSize) {
-  if (fileSize < 128) return 0;
-  auto last = ReadLast(file, fileSize, 143);
-  if (!last) return std::nullopt;
-  const uint8_t *end = last->data() + last->size();
-  if (std::memcmp(end - 128, "TAG", 3) != 0) return 0;
-  if (last->size() < 143 || std::memcmp(end - 137, "LYRICS200", 9) != 0) return 128;
-  int64_t lyrics = 0;
-  for (const uint8_t *p = end - 143; p < end - 137; ++p) {
-    if (*p < '0' || *p > '9') return 128;
-    lyrics = lyrics * 10 + (*p - '0');
-  }
-  if (lyrics < 11 || lyrics + 143 > fileSize) return 128;
-  uint8_t begin[11];
-  if (!ReadAt(file, fileSize - lyrics - 143, begin, sizeof begin)) return std::nullopt;
-  return std::memcmp(begin, "LYRICSBEGIN", 11) == 0 ? lyrics + 143 : 128;
-}
-
 // The end of a file as a writer sees it: where the old tag starts (or where
 // a new one goes) and the bytes that stay behind it.
 struct TApeTail {
@@ -125,34 +46,14 @@ struct TApeTail {
 
 // nullopt on an I/O error and for a damaged tag whose extent is unknown.
 std::optional<TApeTail> LocateTail(IFile &file) {
-  const int64_t size = file.Size();
-  if (size < 0) return std::nullopt;
-  auto last = ReadLast(file, size, kSearchSize);
-  if (!last) return std::nullopt;
-  int64_t keptStart;
-  if (const int64_t footer = FindFooter(*last, size); footer >= 0) {
-    keptStart = footer + kBlockSize;
-  } else {
-    auto trailing = TrailingTagsSize(file, size);
-    if (!trailing) return std::nullopt;
-    keptStart = size - *trailing;
-  }
-  TApeTail tail;
-  auto kept = ReadUpTo(file, keptStart, size_t(size - keptStart));
-  if (!kept || int64_t(kept->size()) != size - keptStart) return std::nullopt;
-  tail.kept = std::move(*kept);
-  tail.tagStart = keptStart;
-  if (keptStart < kBlockSize) return tail;
-  uint8_t block[kBlockSize];
-  if (!ReadAt(file, keptStart - kBlockSize, block, sizeof block)) return std::nullopt;
-  if (!IsPreamble(block)) return tail;
-  const TApeBlock footer = ParseBlock(block);
-  if (!PlausibleFooter(footer, keptStart - kBlockSize)) return std::nullopt;
-  auto start = TagStart(file, footer, keptStart - kBlockSize);
-  if (!start) return std::nullopt;
-  tail.tagStart = *start;
-  tail.hasTag = true;
-  return tail;
+  const TTagLayout layout = LocateTags(file, {.Parts = kLayoutApe, .Ape = TApeSearch::BeforeTail});
+  if (!layout.Ok(kLayoutApe) || layout.Ape.Damaged) return std::nullopt;
+  const TApeSpan &ape = layout.Ape;
+  const int64_t keptStart = ape.Found ? ape.End() : layout.TailStart();
+  const int64_t keptSize = layout.FileSize - keptStart;
+  auto kept = ReadUpTo(file, keptStart, size_t(keptSize));
+  if (!kept || int64_t(kept->size()) != keptSize) return std::nullopt;
+  return TApeTail{ape.Found ? ape.Position : keptStart, ape.Found, std::move(*kept)};
 }
 
 std::string_view UpToZero(const uint8_t *p, size_t n) {
@@ -297,15 +198,15 @@ Bytes CAPETag::BuildTag() const {
   const auto size = uint32_t(ItemsSize() + kBlockSize);
   const auto count = uint32_t(Items.size());
   Bytes out;
-  if (v2) PutBlock(out, {2000, size, count, kWrittenHeaderFlags});
+  if (v2) PutBlock(out, 2000, size, count, kWrittenHeaderFlags);
   for (const auto &item : Items) {
-    PutLe32(out, uint32_t(item.RawValue.size()));
-    PutLe32(out, EncodeItemFlags(item.Flags));
+    AppendLe(out, item.RawValue.size(), 4);
+    AppendLe(out, EncodeItemFlags(item.Flags), 4);
     out.insert(out.end(), item.Key.begin(), item.Key.end());
     out.push_back(0);
     out.insert(out.end(), item.RawValue.begin(), item.RawValue.end());
   }
-  PutBlock(out, {v2 ? 2000u : 1000u, size, count, v2 ? kWrittenFooterFlags : 0});
+  PutBlock(out, v2 ? 2000u : 1000u, size, count, v2 ? kWrittenFooterFlags : 0);
   return out;
 }
 
@@ -315,23 +216,16 @@ TagResult CAPETag::Read(IFileSystem &fs, const WideString &path) {
   TagSize = 0;
   auto file = fs.Open(path, FileMode::Read);
   if (!file) return kTagFailed;
-  const int64_t size = file->Size();
-  if (size < 0) return kTagFailed;
-  auto last = ReadLast(*file, size, kSearchSize);
-  if (!last) return kTagFailed;
-  const int64_t footerPos = FindFooter(*last, size);
-  if (footerPos < 0) return kTagFailed;
-  const TApeBlock footer = ParseBlock(&(*last)[size_t(footerPos - (size - int64_t(last->size())))]);
-  if (footer.count == 0) return kTagFailed;
-  const int64_t itemsSize = int64_t(footer.size) - kBlockSize;
-  auto block = ReadUpTo(*file, footerPos - itemsSize, size_t(itemsSize));
+  const TTagLayout layout = LocateTags(*file, {kLayoutApe});
+  const TApeSpan &ape = layout.Ape;
+  if (!layout.Ok(kLayoutApe) || !ape.Found || ape.Count == 0) return kTagFailed;
+  const int64_t itemsSize = int64_t(ape.Size) - kBlockSize;
+  auto block = ReadUpTo(*file, ape.ItemsPosition(), size_t(itemsSize));
   if (!block || int64_t(block->size()) != itemsSize) return kTagFailed;
-  auto start = TagStart(*file, footer, footerPos);
-  if (!start) return kTagFailed;
-  Version = int(footer.version);
-  TagFlags = DecodeTagFlags(footer.flags);
-  TagSize = footerPos + kBlockSize - *start;
-  Items = ParseItems(*block, footer.count, footer.version == 2000);
+  Version = int(ape.Version);
+  TagFlags = DecodeTagFlags(ape.Flags);
+  TagSize = ape.End() - ape.Position;
+  Items = ParseItems(*block, ape.Count, ape.Version == 2000);
   return kTagDone;
 }
 

@@ -242,11 +242,4 @@ bool DetectID3v1(const uint8_t *last131) {
   return tag && !apeHeader;
 }
 
-bool FileHasID3v1(IFile &file) {
-  const int64_t size = file.Size();
-  if (size < 131) return false;
-  uint8_t last[131];
-  return ReadAt(file, size - 131, last, sizeof last) && DetectID3v1(last);
-}
-
 } // namespace tunbrix

@@ -1,5 +1,5 @@
 // Helpers shared by every tag format: the genre table, track numbers, the
-// result codes, and the test for an ID3v1 tag at the end of a file.
+// result codes, and the test of the bytes that hold an ID3v1 tag.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +47,5 @@ bool StartsWithAscii(std::string_view text, std::string_view prefix);
 // end -128, unless an APE header or footer starts at end -131 ("APE" there
 // and "EX" at end -125).
 bool DetectID3v1(const uint8_t *last131);
-// Reads the last 131 bytes and applies DetectID3v1; false for short files and
-// on read errors.
-bool FileHasID3v1(IFile &file);
 
 } // namespace tunbrix

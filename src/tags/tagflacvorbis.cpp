@@ -2,58 +2,29 @@
 
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "tags/file_patch.h"
+#include "tags/tag_layout.h"
 
 namespace tunbrix {
 namespace {
 
-constexpr int64_t kID3v2HeaderSize = 10;
-
-uint32_t Be(const uint8_t *p, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i)
-    v = v << 8 | p[i];
-  return v;
-}
-
-uint32_t Le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void PutHeader(Bytes &out, uint8_t typeAndLast, uint32_t length) {
   out.push_back(typeAndLast);
-  out.push_back(static_cast<uint8_t>(length >> 16));
-  out.push_back(static_cast<uint8_t>(length >> 8));
-  out.push_back(static_cast<uint8_t>(length));
-}
-
-// Where "fLaC" should stand: behind an ID3v2 tag whose size can be trusted
-// (synchsafe), else at the start. nullopt on a read error.
-std::optional<int64_t> MarkerPosition(IFile &file) {
-  uint8_t h[kID3v2HeaderSize];
-  if (!ReadAt(file, 0, h, 4)) return std::nullopt;
-  if (std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4) return 0;
-  if (!ReadExact(file, h + 4, 6)) return std::nullopt;
-  const uint8_t *size = h + 6;
-  if ((size[0] | size[1] | size[2] | size[3]) & 0x80) return 0;
-  int64_t end =
-      kID3v2HeaderSize + (int64_t(size[0]) << 21 | int64_t(size[1]) << 14 | size[2] << 7 | size[3]);
-  // A version 4 tag may end in a footer of another 10 bytes.
-  if (h[3] == 4 && (h[5] & 0x10)) end += kID3v2HeaderSize;
-  return end;
+  AppendBe(out, length, 3);
 }
 
 TFlacStreamInfo DecodeStreamInfo(const uint8_t *p) {
   TFlacStreamInfo info;
-  info.MinBlockSize = Be(p, 2);
-  info.MaxBlockSize = Be(p + 2, 2);
-  info.MinFrameSize = Be(p + 4, 3);
-  info.MaxFrameSize = Be(p + 7, 3);
-  const uint64_t packed = uint64_t(Be(p + 10, 4)) << 32 | Be(p + 14, 4);
-  info.SampleRate = static_cast<uint32_t>(packed >> 44);
-  info.Channels = static_cast<uint32_t>(packed >> 41 & 0x7) + 1;
-  info.BitsPerSample = static_cast<uint32_t>(packed >> 36 & 0x1F) + 1;
-  info.TotalSamples = packed & 0xFFFFFFFFFull;
+  info.MinBlockSize = Be16(p);
+  info.MaxBlockSize = Be16(p + 2);
+  info.MinFrameSize = Be24(p + 4);
+  info.MaxFrameSize = Be24(p + 7);
+  BitReader bits(p + 10, 8);
+  info.SampleRate = bits.Read(20);
+  info.Channels = bits.Read(3) + 1;
+  info.BitsPerSample = bits.Read(5) + 1;
+  info.TotalSamples = uint64_t(bits.Read(4)) << 32 | bits.Read(32);
   std::memcpy(info.MD5.data(), p + 18, info.MD5.size());
   return info;
 }
@@ -72,31 +43,23 @@ TagResult CFlacVorbisTag::ReadBlocks(IFile &file) {
   Blocks.clear();
   FirstBlockPos = MetadataSize = 0;
   Valid = Rewrite = false;
-  const int64_t fileSize = file.Size();
-  const auto marker = MarkerPosition(file);
-  uint8_t h[4];
-  if (fileSize < 0 || !marker || !ReadAt(file, *marker, h, 4) || std::memcmp(h, "fLaC", 4) != 0)
-    return kTagFailed;
-  int64_t pos = FirstBlockPos = *marker + 4;
-  bool last = false;
-  for (size_t count = 0; !last; ++count) {
-    if (count == kFlacMaxBlocks) return kTagFailed;
-    if (!ReadAt(file, pos, h, 4)) return kTagFailed;
-    last = (h[0] & 0x80) != 0;
-    const uint8_t type = h[0] & 0x7F;
-    const uint32_t length = Be(h + 1, 3);
-    pos += 4;
-    if (length > fileSize - pos) return kTagFailed;
-    if (type != kFlacPadding) {
-      TFlacBlock block{type, Bytes(length)};
-      if (!ReadExact(file, block.Body.data(), length)) return kTagFailed;
+  const TTagLayout layout = LocateTags(file, {kLayoutFlac});
+  const TFlacSpan &flac = layout.Flac;
+  // Blocks walked before a read error or a block running past the end of
+  // the file are read all the same: damage late in the metadata does not
+  // hide what came before it.
+  if (!flac.Found) return kTagFailed;
+  FirstBlockPos = flac.FirstBlockPos();
+  for (const TFlacBlockSpan &span : flac.Blocks) {
+    if (span.Type != kFlacPadding) {
+      TFlacBlock block{span.Type, Bytes(span.Length)};
+      if (!ReadAt(file, span.Position + 4, block.Body.data(), span.Length)) return kTagFailed;
       Blocks.push_back(std::move(block));
     }
-    pos += length;
-    MetadataSize += 4 + int64_t(length);
+    MetadataSize += 4 + int64_t(span.Length);
   }
-  Valid = true;
-  return kTagDone;
+  Valid = layout.Ok(kLayoutFlac) && flac.Complete;
+  return Valid ? kTagDone : kTagFailed;
 }
 
 TagResult CFlacVorbisTag::ReadBlocks(IFileSystem &fs, const WideString &path) {

@@ -12,6 +12,7 @@
 
 #include "foundation/codepages.h"
 #include "foundation/file_io.h"
+#include "tags/tag_layout.h"
 #include "tags/tagcommon.h"
 #include "tags/vorbiscomments.h"
 
@@ -25,9 +26,6 @@ constexpr uint8_t kFlacVorbisComment = 4;
 constexpr uint32_t kFlacNewPadding = 1024;
 // A block body's length is a 24-bit number.
 constexpr uint32_t kFlacMaxBlockLength = 0xFFFFFF;
-// Real files carry a handful of blocks; a file claiming more is damaged, and
-// reading it on would cost memory many times its size.
-constexpr size_t kFlacMaxBlocks = 4096;
 
 struct TFlacBlock {
   uint8_t Type = 0; // bits 0-6 of the header's first byte

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "tags/file_patch.h"
+#include "tags/tag_layout.h"
 
 namespace tunbrix {
 namespace {
@@ -12,20 +14,11 @@ constexpr int kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCommen
 constexpr int kZeroOrComment29 = 125, kTrackOrComment30 = 126, kGenreAt = 127;
 constexpr int kTextSize = 30, kYearSize = 4;
 
-// The end of the file as the detection needs it: size and last 131 bytes.
-struct Tail {
-  int64_t size = 0;
-  uint8_t last[131] = {};
-};
-
-enum class TailRead { Ok, TooShort, Failed };
-
-TailRead ReadTail(IFile &file, Tail &tail) {
-  tail.size = file.Size();
-  if (tail.size < 0) return TailRead::Failed;
-  if (tail.size < 131) return TailRead::TooShort;
-  return ReadAt(file, tail.size - 131, tail.last, sizeof tail.last) ? TailRead::Ok
-                                                                    : TailRead::Failed;
+// The file's size and ID3v1 tag; nullopt when they cannot be read.
+std::optional<TTagLayout> LocateID3v1(IFile &file) {
+  TTagLayout layout = LocateTags(file, {kLayoutID3v1});
+  if (!layout.Ok(kLayoutID3v1)) return std::nullopt;
+  return layout;
 }
 
 // Blanks and control characters go at both ends.
@@ -86,10 +79,14 @@ Bytes CID3::Build() const {
 int CID3::Read(IFileSystem &fs, const WideString &path) {
   *this = CID3();
   auto file = fs.Open(path, FileMode::Read);
-  Tail tail;
-  if (!file || ReadTail(*file, tail) != TailRead::Ok) return kTagFailed;
-  if (!DetectID3v1(tail.last)) return kTagNothing;
-  Parse(tail.last + 3);
+  if (!file) return kTagFailed;
+  const auto layout = LocateID3v1(*file);
+  // A file too short to tell an ID3v1 tag from an APE tag has none readable.
+  if (!layout || layout->FileSize < kID3v1Probe) return kTagFailed;
+  if (!layout->ID3v1.Found) return kTagNothing;
+  uint8_t tag[kID3v1Size];
+  if (!ReadAt(*file, layout->ID3v1.Position, tag, sizeof tag)) return kTagFailed;
+  Parse(tag);
   TagSize = kID3v1Size;
   return kTagDone;
 }
@@ -98,26 +95,24 @@ int CID3::Write(IFileSystem &fs, const WideString &path) {
   const Bytes tag = Build();
   auto file = fs.Open(path, FileMode::ReadWrite);
   if (!file) return kTagFailed;
-  // A file too short for the detection gets the tag appended.
-  Tail tail;
-  const TailRead got = ReadTail(*file, tail);
-  if (got == TailRead::Failed) return kTagFailed;
-  const bool found = got == TailRead::Ok && DetectID3v1(tail.last);
-  const int64_t start = found ? tail.size - kID3v1Size : tail.size;
+  const auto layout = LocateID3v1(*file);
+  if (!layout) return kTagFailed;
+  const int64_t start = layout->ID3v1.Found ? layout->ID3v1.Position : layout->FileSize;
   return ReplaceTail(*file, start, tag) ? kTagDone : kTagFailed;
 }
 
 int CID3::Remove(IFileSystem &fs, const WideString &path) {
-  Tail tail;
+  int64_t size = 0;
   {
     auto file = fs.Open(path, FileMode::Read);
-    if (!file || ReadTail(*file, tail) != TailRead::Ok) return kTagFailed;
-    if (!DetectID3v1(tail.last)) return kTagNothing;
+    const auto layout = file ? LocateID3v1(*file) : std::nullopt;
+    if (!layout || layout->FileSize < kID3v1Probe) return kTagFailed;
+    if (!layout->ID3v1.Found) return kTagNothing;
+    size = layout->FileSize;
   }
   auto file = fs.Open(path, FileMode::ReadWrite);
   // The size checks that nobody changed the file in between.
-  if (!file || file->Size() != tail.size || !file->Truncate(tail.size - kID3v1Size))
-    return kTagFailed;
+  if (!file || file->Size() != size || !file->Truncate(size - kID3v1Size)) return kTagFailed;
   return kTagDone;
 }
 

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "foundation/file_io.h"
+#include "tags/tag_layout.h"
 #include "tags/tagcommon.h"
 
 namespace tunbrix {
-
-constexpr int kID3v1Size = 128;
 
 class CID3 {
 public:

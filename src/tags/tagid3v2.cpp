@@ -6,28 +6,15 @@
 #include <exception>
 #include <optional>
 
+#include "foundation/byte_order.h"
 #include "foundation/text_types.h"
 #include "tags/file_patch.h"
 
 namespace tunbrix {
 namespace {
 
-constexpr int64_t kHeaderSize = 10;
-constexpr int64_t kScanSize = 1024;
+constexpr int64_t kHeaderSize = kID3v2HeaderSize;
 constexpr int64_t kCopyBlock = 131072;
-
-bool IsValidMarker(const uint8_t *b, const char *marker) {
-  return std::memcmp(b, marker, 3) == 0 && b[3] != 255 && b[3] >= 2 && b[4] != 255 &&
-         IsSynchsafe(b + 6);
-}
-
-// The footer flag means something from version 2.4 on only.
-bool HasFooter(const uint8_t *header) { return header[3] >= 4 && (header[5] & 0x10); }
-
-// Bytes a tag takes from its header on: header, body and footer.
-int64_t TagLength(const uint8_t *header) {
-  return kHeaderSize + DecodeSynchsafe(header + 6) + (HasFooter(header) ? kHeaderSize : 0);
-}
 
 bool IsIdChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -49,10 +36,8 @@ void AppendText(Bytes &out, const WideString &text, bool wide) {
   }
   out.push_back(0xFF);
   out.push_back(0xFE);
-  for (const WideChar c : text) {
-    out.push_back(uint8_t(c & 0xFF));
-    out.push_back(uint8_t(c >> 8));
-  }
+  for (const WideChar c : text)
+    AppendLe(out, c, 2);
 }
 
 Bytes TextFrameBody(const TID3Layout &layout, const WideString &description,
@@ -127,33 +112,7 @@ bool CopyBlocks(IFile &source, int64_t from, int64_t count, IFile &target) {
   return true;
 }
 
-// Bytes at the end of the file that belong to an ID3v1 tag and a Lyrics3
-// v2.00 block before it; an appended ID3v2 tag goes in front of them.
-std::optional<int64_t> TailTagsSize(IFile &file, int64_t fileSize) {
-  if (fileSize < 128) return 0;
-  const size_t n = static_cast<size_t>(std::min<int64_t>(fileSize, 143));
-  const auto last = ReadUpTo(file, fileSize - static_cast<int64_t>(n), n);
-  if (!last || last->size() != n) return std::nullopt;
-  const uint8_t *end = last->data() + n;
-  const bool id3v1 = n >= 131 ? DetectID3v1(end - 131) : std::memcmp(end - 128, "TAG", 3) == 0;
-  if (!id3v1) return 0;
-  if (n < 143 || std::memcmp(end - 137, "LYRICS200", 9) != 0) return 128;
-  int64_t lyricsSize = 0;
-  for (const uint8_t *d = end - 143; d < end - 137; ++d) {
-    if (*d < '0' || *d > '9') return 128;
-    lyricsSize = lyricsSize * 10 + (*d - '0');
-  }
-  const int64_t lyricsStart = fileSize - 128 - 15 - lyricsSize;
-  if (lyricsSize < 11 || lyricsStart < 0) return 128;
-  uint8_t begin[11];
-  if (!ReadAt(file, lyricsStart, begin, sizeof begin)) return std::nullopt;
-  return std::memcmp(begin, "LYRICSBEGIN", 11) == 0 ? 128 + 15 + lyricsSize : 128;
-}
-
 } // namespace
-
-bool IsValidID3v2Header(const uint8_t *bytes) { return IsValidMarker(bytes, "ID3"); }
-bool IsValidID3v2Footer(const uint8_t *bytes) { return IsValidMarker(bytes, "3DI"); }
 
 size_t CID3v2::FramesSize() const {
   size_t sum = 0;
@@ -165,74 +124,17 @@ size_t CID3v2::FramesSize() const {
 // ---- locating and reading
 
 TID3v2Location CID3v2::Locate(IFile &file) {
+  TTagLayout layout = LocateTags(file, {kLayoutLeadingID3v2});
+  if (layout.Ok(kLayoutLeadingID3v2) && !layout.LeadingID3v2.Found)
+    LocateTags(file, layout, {kLayoutAppendedID3v2});
   TID3v2Location loc;
-  const auto found = [&](int64_t position, const uint8_t *header) {
-    loc.Found = true;
-    loc.TagPosition = position;
-    loc.TagSize = DecodeSynchsafe(header + 6);
-    std::memcpy(loc.Header, header, sizeof loc.Header);
-    return loc;
-  };
-  // A footer counts only with its header in place, so stray bytes in the
-  // audio are never taken for a tag.
-  const auto headerOfFooter = [&](int64_t footerAt, const uint8_t *footer, uint8_t *header) {
-    const int64_t start = footerAt - DecodeSynchsafe(footer + 6) - kHeaderSize;
-    if (start < 0) return int64_t{-1};
-    if (!ReadAt(file, start, header, kHeaderSize)) loc.IoError = true;
-    return !loc.IoError && IsValidID3v2Header(header) && HasFooter(header) &&
-                   std::memcmp(header + 6, footer + 6, 4) == 0
-               ? start
-               : int64_t{-1};
-  };
-
-  const int64_t size = file.Size();
-  if (size < 0) loc.IoError = true;
-  if (size < kHeaderSize) return loc;
-  uint8_t header[kHeaderSize];
-  if (!ReadAt(file, 0, header, sizeof header)) {
-    loc.IoError = true;
-    return loc;
-  }
-  if (IsValidID3v2Header(header)) return found(0, header);
-
-  const auto block = ReadUpTo(file, size - std::min(size, kScanSize),
-                              static_cast<size_t>(std::min(size, kScanSize)));
-  if (!block) {
-    loc.IoError = true;
-    return loc;
-  }
-  if (block->size() < kHeaderSize) return loc;
-  const int64_t base = size - static_cast<int64_t>(block->size());
-  for (size_t i = block->size() - kHeaderSize + 1; i-- > 0;) {
-    const uint8_t *p = block->data() + i;
-    const int64_t at = base + static_cast<int64_t>(i);
-    if (p[0] != 'I' && p[0] != '3') continue; // the common case, cheaply
-    if (IsValidID3v2Header(p)) {
-      if (at + TagLength(p) <= size) return found(at, p);
-    } else if (IsValidID3v2Footer(p)) {
-      const int64_t start = headerOfFooter(at, p, header);
-      if (loc.IoError) return loc;
-      if (start >= 0) return found(start, header);
-    }
-  }
-
-  // An appended tag in front of a Lyrics3 block too large for the scan.
-  const auto tail = TailTagsSize(file, size);
-  if (!tail) {
-    loc.IoError = true;
-    return loc;
-  }
-  uint8_t footer[kHeaderSize];
-  if (*tail > 0 && size - *tail >= 2 * kHeaderSize) {
-    if (!ReadAt(file, size - *tail - kHeaderSize, footer, sizeof footer)) {
-      loc.IoError = true;
-      return loc;
-    }
-    if (IsValidID3v2Footer(footer)) {
-      const int64_t start = headerOfFooter(size - *tail - kHeaderSize, footer, header);
-      if (start >= 0) return found(start, header);
-    }
-  }
+  loc.IoError = layout.Failed != 0 || layout.FileSize < 0;
+  const TID3v2Span &tag = layout.LeadingID3v2.Found ? layout.LeadingID3v2 : layout.AppendedID3v2;
+  if (loc.IoError || !tag.Found) return loc;
+  loc.Found = true;
+  loc.TagPosition = tag.Position;
+  loc.TagSize = tag.BodySize();
+  std::memcpy(loc.Header, tag.Header, sizeof loc.Header);
   return loc;
 }
 
@@ -268,10 +170,10 @@ bool CID3v2::ReadFrom(IFileSystem &fs, const WideString &path) {
   HeaderFlags.Unsynchronisation = h[5] & 0x80;
   HeaderFlags.ExtendedHeader = h[5] & 0x40;
   HeaderFlags.Experimental = h[5] & 0x20;
-  HeaderFlags.Footer = HasFooter(h);
+  HeaderFlags.Footer = ID3v2HasFooter(h);
   TagSize = loc.TagSize;
   TagPosition = loc.TagPosition;
-  TotalSize = std::min(TagLength(h), fileSize - TagPosition);
+  TotalSize = std::min(ID3v2TagLength(h), fileSize - TagPosition);
   if (Version < 2 || Version > 4) return true; // a version we cannot parse: no frames
 
   // A tag cut short by the end of the file ends there.
@@ -294,10 +196,10 @@ void CID3v2::ParseTagBody(Bytes block) {
     if (Version == 2 || block.size() < 4) return;
     uint64_t size;
     if (Version == 3) {
-      size = uint64_t{DecodeBigEndian32(block.data())} + 4; // the size leaves itself out
+      size = uint64_t{Be32(block.data())} + 4; // the size leaves itself out
     } else {
       if (!IsSynchsafe(block.data())) return;
-      size = DecodeSynchsafe(block.data());
+      size = ReadSynchsafe(block.data());
     }
     if (size < (Version == 3 ? 10u : 6u) || size > block.size()) return;
     ExtHeaderSize = static_cast<uint32_t>(size);
@@ -315,12 +217,12 @@ void CID3v2::ParseFrames(const Bytes &block, size_t offset) {
     if (!std::all_of(h, h + idSize, IsIdChar)) break;
     uint32_t size;
     if (Version == 2) {
-      size = uint32_t(h[3]) << 16 | uint32_t(h[4]) << 8 | h[5];
+      size = Be24(h + 3);
     } else if (Version == 3) {
-      size = DecodeBigEndian32(h + 4);
+      size = Be32(h + 4);
     } else {
       if (!IsSynchsafe(h + 4)) break;
-      size = DecodeSynchsafe(h + 4);
+      size = ReadSynchsafe(h + 4);
     }
     if (size > block.size() - offset - headerSize) break;
     offset += headerSize + size;
@@ -364,7 +266,7 @@ bool CID3v2::ParseFrame(const uint8_t *h, const uint8_t *body, size_t size,
   if (Version == 3) {
     if (flags.Compression) {
       if (!(p = take(4))) return false;
-      frame.DataLength = DecodeBigEndian32(p);
+      frame.DataLength = Be32(p);
       flags.DataLengthIndicator = true;
     }
     if (flags.Encryption) {
@@ -386,7 +288,7 @@ bool CID3v2::ParseFrame(const uint8_t *h, const uint8_t *body, size_t size,
     }
     if (flags.DataLengthIndicator) {
       if (!(p = take(4))) return false;
-      frame.DataLength = DecodeSynchsafe(p);
+      frame.DataLength = ReadSynchsafe(p);
       // Plain frames do not need it; compressed and encrypted ones do.
       if (!flags.Compression && !flags.Encryption) {
         flags.DataLengthIndicator = false;
@@ -520,8 +422,7 @@ std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynch
     uint8_t number[4];
     if (version == 3) {
       if (flags.Compression) {
-        EncodeBigEndian32(frame.DataLength, number);
-        payload.insert(payload.end(), number, number + 4);
+        AppendBe(payload, frame.DataLength, 4);
       }
       if (flags.Encryption) payload.push_back(frame.EncryptionMethod);
       if (flags.GroupingIdentity) payload.push_back(frame.GroupId);
@@ -529,7 +430,7 @@ std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynch
       if (flags.GroupingIdentity) payload.push_back(frame.GroupId);
       if (flags.Encryption) payload.push_back(frame.EncryptionMethod);
       if (flags.DataLengthIndicator) {
-        EncodeSynchsafe(frame.DataLength, number);
+        PutSynchsafe(number, frame.DataLength);
         payload.insert(payload.end(), number, number + 4);
       }
     }
@@ -541,9 +442,9 @@ std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynch
     uint8_t header[10];
     std::memcpy(header, frame.FrameId.data(), 4);
     if (version == 4)
-      EncodeSynchsafe(static_cast<uint32_t>(payload.size()), header + 4);
+      PutSynchsafe(header + 4, static_cast<uint32_t>(payload.size()));
     else
-      EncodeBigEndian32(static_cast<uint32_t>(payload.size()), header + 4);
+      PutBe(header + 4, payload.size(), 4);
     EncodeFrameFlags(flags, version, header + 8);
     area.insert(area.end(), header, header + 10);
     area.insert(area.end(), payload.begin(), payload.end());
@@ -575,31 +476,31 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
   if (version == 3 && Unsync) unsynchronised = Unsynchronise(*area);
   const int64_t m = static_cast<int64_t>(area->size());
 
-  const int64_t fileSize = file->Size();
-  const TID3v2Location old = Locate(*file);
-  if (fileSize < 0 || old.IoError) return kTagFailed;
+  constexpr uint8_t kParts = kLayoutLeadingID3v2 | kLayoutAppendedID3v2 | kLayoutID3v1;
+  const TTagLayout layout = LocateTags(*file, {kParts});
+  if (!layout.Ok(kParts)) return kTagFailed;
+  const int64_t fileSize = layout.FileSize;
+  const TID3v2Span &lead = layout.LeadingID3v2, &appended = layout.AppendedID3v2;
 
   enum class Mode { Rewrite, InPlace, AtEnd } mode = Mode::Rewrite;
   bool atEnd = AtEnd;
   int64_t skip = 0;            // the old tag at the start, left out by a rewrite
   int64_t insertAt = fileSize; // at the end: where the new tag goes
   int64_t keepFrom = fileSize; // at the end: the bytes from here on follow the new tag
-  if (old.Found && old.TagPosition == 0) {
+  if (lead.Found) {
     atEnd = false;
-    skip = std::min(TagLength(old.Header), fileSize);
+    skip = std::min(lead.End(), fileSize);
     if (m < skip - kHeaderSize) mode = Mode::InPlace;
-  } else if (old.Found) {
+  } else if (appended.Found) {
     // Version 2.3 goes to the start unless asked for the end; an old tag at
     // the end is replaced there, never left behind as a stale second copy.
     if (version == 4) atEnd = true;
     if (atEnd) {
-      insertAt = old.TagPosition;
-      keepFrom = old.TagPosition + TagLength(old.Header);
+      insertAt = appended.Position;
+      keepFrom = appended.End();
     }
   } else if (atEnd) {
-    const auto tail = TailTagsSize(*file, fileSize);
-    if (!tail) return kTagFailed;
-    insertAt = keepFrom = fileSize - *tail;
+    insertAt = keepFrom = layout.TailStart();
   }
   if (atEnd) mode = Mode::AtEnd;
 
@@ -618,7 +519,7 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
   out[3] = uint8_t(version);
   out[4] = uint8_t(Revision);
   out[5] = uint8_t((unsynchronised ? 0x80 : 0) | (footer ? 0x10 : 0));
-  EncodeSynchsafe(static_cast<uint32_t>(tagSize), out.data() + 6);
+  PutSynchsafe(out.data() + 6, static_cast<uint32_t>(tagSize));
   out.reserve(static_cast<size_t>(tagSize + 2 * kHeaderSize + (fileSize - keepFrom)));
   out.insert(out.end(), area->begin(), area->end());
   out.resize(static_cast<size_t>(kHeaderSize + tagSize), 0);
@@ -660,7 +561,7 @@ TagResult CID3v2::Remove(IFileSystem &fs, const WideString &path) {
     if (size < 0 || loc.IoError) return kTagFailed;
     if (!loc.Found) return kTagNothing;
     const int64_t start = loc.TagPosition;
-    const int64_t end = std::min(start + TagLength(loc.Header), size);
+    const int64_t end = std::min(start + ID3v2TagLength(loc.Header), size);
     const bool ok = RewriteThroughTempFile(fs, path, u"tag", [&](IFile &temp) {
       return CopyBlocks(*file, 0, start, temp) && CopyBlocks(*file, end, size - end, temp);
     });

@@ -12,6 +12,7 @@
 
 #include "foundation/file_io.h"
 #include "tags/id3v2frames.h"
+#include "tags/tag_layout.h"
 #include "tags/tagcommon.h"
 
 namespace tunbrix {
@@ -24,11 +25,6 @@ struct TID3v2Location {
   uint32_t TagSize = 0; // the header's size field
   uint8_t Header[10] = {};
 };
-
-// "ID3" (or "3DI" for a footer), a version 2..254, a revision below 255 and
-// a synchsafe size.
-bool IsValidID3v2Header(const uint8_t *bytes);
-bool IsValidID3v2Footer(const uint8_t *bytes);
 
 class CID3v2 {
 public:
@@ -59,6 +55,7 @@ public:
   // 0 when a valid header was found and read, 1 otherwise (no tag, or an
   // I/O error). Frames read before an error are kept.
   int Read(IFileSystem &fs, const WideString &path);
+  // The tag at the start of the file, else the one behind the audio.
   static TID3v2Location Locate(IFile &file);
 
   // The first frame with this identifier whose description (for kinds that

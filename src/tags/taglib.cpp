@@ -11,6 +11,7 @@
 #include "tags/filename_tags.h"
 #include "tags/id3v2frames.h"
 #include "tags/oggpacketlib.h"
+#include "tags/tag_layout.h"
 #include "tags/tagflacvorbis.h"
 #include "tags/tagvorbis_fix.h"
 
@@ -23,67 +24,25 @@ constexpr int kLastGenre = kGenreCount - 1;
 
 // ---- the regions a tag writer changes, kept for putting a file back
 
-// Bytes of ID3v2 header, body and footer of the tag at the start of a file,
-// and for FLAC files the metadata blocks behind it, found as the FLAC
-// writer finds them. nullopt on a read error.
-std::optional<int64_t> LeadingTagsLength(IFile &file, int64_t size, bool flac) {
-  uint8_t h[10] = {};
-  if (size >= 10 && !ReadAt(file, 0, h, sizeof h)) return std::nullopt;
-  int64_t lead = 0;
-  if (size >= 10 && IsValidID3v2Header(h))
-    lead = std::min<int64_t>(size, 10 + DecodeSynchsafe(h + 6) + ((h[5] & 0x10) ? 10 : 0));
-  if (!flac) return lead;
-  int64_t pos = 0;
-  if (size >= 10 && std::memcmp(h, "ID3", 3) == 0 && h[3] >= 2 && h[3] <= 4 && IsSynchsafe(h + 6))
-    pos = 10 + DecodeSynchsafe(h + 6) + (h[3] == 4 && (h[5] & 0x10) ? 10 : 0);
-  uint8_t b[4];
-  if (pos + 4 > size) return lead;
-  if (!ReadAt(file, pos, b, 4)) return std::nullopt;
-  if (std::memcmp(b, "fLaC", 4) != 0) return lead;
-  pos += 4;
-  // Metadata the FLAC reader refuses is nothing its writer rewrites.
-  for (size_t blocks = 0; blocks < kFlacMaxBlocks; ++blocks) {
-    if (pos + 4 > size) return lead;
-    if (!ReadAt(file, pos, b, 4)) return std::nullopt;
-    pos += 4 + (int64_t(b[1]) << 16 | int64_t(b[2]) << 8 | b[3]);
-    if (pos > size) return lead;
-    if (b[0] & 0x80) return std::max(lead, pos);
-  }
-  return lead;
+// The tags at the start of a file, and for FLAC files the metadata blocks
+// behind them, as the FLAC writer finds them. nullopt on a read error.
+std::optional<int64_t> LeadingTagsLength(IFile &file, bool flac) {
+  const uint8_t parts = kLayoutLeadingID3v2 | (flac ? kLayoutFlac : 0);
+  const TTagLayout layout = LocateTags(file, {.Parts = parts});
+  if (!layout.Ok(parts)) return std::nullopt;
+  return layout.LeadEnd();
 }
 
-// How many bytes at the end of a file the tag writers may change: the APE
-// and ID3v2 search window, an APE tag whose footer lies in it, a Lyrics3
-// block with its ID3v1 tag, and an ID3v2 tag at the end. Generous on
-// purpose: what is kept beyond the tags is audio that no writer changes.
-std::optional<int64_t> TrailingTagsBound(IFile &file, int64_t size) {
-  constexpr int64_t kWindow = 1024;
-  const int64_t n = std::min(size, kWindow);
-  auto last = ReadUpTo(file, size - n, size_t(n));
-  if (!last || int64_t(last->size()) != n) return std::nullopt;
-  int64_t bound = kWindow + 32 + 128;
-  uint32_t apeSize = 0;
-  for (size_t i = 0; i + 32 <= last->size(); ++i) {
-    const uint8_t *p = last->data() + i;
-    if (std::memcmp(p, "APETAGEX", 8) != 0) continue;
-    const uint32_t s =
-        uint32_t(p[12]) | uint32_t(p[13]) << 8 | uint32_t(p[14]) << 16 | uint32_t(p[15]) << 24;
-    if (int64_t(s) <= size - n + int64_t(i) + 32) apeSize = std::max(apeSize, s);
-  }
-  bound += int64_t(apeSize) + 32;
-  if (size >= 143) {
-    const uint8_t *end = last->data() + last->size();
-    if (std::memcmp(end - 137, "LYRICS200", 9) == 0) {
-      int64_t digits = 0;
-      for (const uint8_t *d = end - 143; d < end - 137 && *d >= '0' && *d <= '9'; ++d)
-        digits = digits * 10 + (*d - '0');
-      bound += digits + 15;
-    }
-  }
-  const TID3v2Location id3 = CID3v2::Locate(file);
-  if (id3.IoError) return std::nullopt;
-  if (id3.Found && id3.TagPosition > 0) bound += size - id3.TagPosition;
-  return std::min(bound, size);
+// How many bytes at the end of a file the tag writers may change: every tag
+// behind the audio, as far as the APE writer looks for one, and the search
+// window before the first of them. Generous on purpose: what is kept beyond
+// the tags is audio that no writer changes.
+std::optional<int64_t> TrailingTagsBound(IFile &file) {
+  constexpr uint8_t kParts = kLayoutID3v1 | kLayoutApe | kLayoutAppendedID3v2;
+  constexpr int64_t kSlack = kTagSearchWindow + kApeBlockSize + kID3v1Size;
+  const TTagLayout layout = LocateTags(file, {.Parts = kParts, .Ape = TApeSearch::BeforeTail});
+  if (!layout.Ok(kParts)) return std::nullopt;
+  return std::min(layout.FileSize, layout.FileSize - layout.TrailStart() + kSlack);
 }
 
 // The leading and trailing tag regions of a file and marks of the audio
@@ -97,8 +56,8 @@ public:
     if (!file) return false;
     const int64_t size = file->Size();
     if (size < 0) return false;
-    const auto lead = LeadingTagsLength(*file, size, flac);
-    const auto trail = TrailingTagsBound(*file, size);
+    const auto lead = LeadingTagsLength(*file, flac);
+    const auto trail = TrailingTagsBound(*file);
     if (!lead || !trail) return false;
     const int64_t tailStart = std::max(*lead, size - *trail);
     middle_ = tailStart - *lead;
@@ -121,7 +80,7 @@ public:
     auto file = fs.Open(path, FileMode::ReadWrite);
     if (!file) return false;
     const int64_t size = file->Size();
-    const auto lead = size < 0 ? std::nullopt : LeadingTagsLength(*file, size, flac_);
+    const auto lead = size < 0 ? std::nullopt : LeadingTagsLength(*file, flac_);
     if (!lead || size - *lead < middle_) return false;
     const auto marks = Marks(*file, *lead);
     if (!marks || *marks != marks_) return false;
@@ -162,12 +121,9 @@ private:
 std::optional<bool> EndsWithID3v1(IFileSystem &fs, const WideString &path) {
   auto file = fs.Open(path, FileMode::Read);
   if (!file) return std::nullopt;
-  const int64_t size = file->Size();
-  if (size < 0) return std::nullopt;
-  if (size < 131) return false;
-  uint8_t last[131];
-  if (!ReadAt(*file, size - 131, last, sizeof last)) return std::nullopt;
-  return DetectID3v1(last);
+  const TTagLayout layout = LocateTags(*file, {kLayoutID3v1});
+  if (!layout.Ok(kLayoutID3v1)) return std::nullopt;
+  return layout.ID3v1.Found;
 }
 
 // ---- folding formats into items

@@ -4,16 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/byte_order.h"
 #include "tags/file_patch.h"
+#include "tags/tag_layout.h"
 
 namespace tunbrix {
 namespace {
 
 constexpr std::string_view kBegin = "LYRICSBEGIN";
 constexpr std::string_view kEnd = "LYRICS200";
-constexpr int64_t kID3v1Size = 128;
-// Size digits, end marker and ID3v1 tag behind the fields.
-constexpr int64_t kTrailer = 6 + 9 + kID3v1Size;
 constexpr int64_t kMaxSize = 999999;      // six digits
 constexpr size_t kMaxFieldLength = 99999; // five digits
 constexpr size_t kFieldHeader = 8;        // identifier and length
@@ -41,33 +40,28 @@ bool ParseDigits(const uint8_t *bytes, size_t count, int64_t &value) {
 struct Location {
   int result = kTagNothing; // kTagDone found; kTagFailed unreadable or damaged
   int64_t fileSize = 0;
+  bool id3v1 = false;
   int64_t start = 0; // of "LYRICSBEGIN"
   Bytes block;       // "LYRICSBEGIN" and the fields
 };
 
 Location Locate(IFile &file) {
   Location at;
-  at.fileSize = file.Size();
-  if (at.fileSize < 0) {
+  const TTagLayout layout = LocateTags(file, {kLayoutID3v1});
+  at.fileSize = layout.FileSize;
+  if (!layout.Ok(kLayoutID3v1) || layout.Lyrics3.Damaged) {
     at.result = kTagFailed;
     return at;
   }
-  if (at.fileSize < kTrailer) return at;
-  uint8_t marks[18];
-  if (!ReadAt(file, at.fileSize - kTrailer, marks, sizeof marks)) {
-    at.result = kTagFailed;
-    return at;
-  }
-  int64_t size = 0;
-  // Size digits that are no number mean no tag, like a size of 0.
-  if (!Matches(marks + 6, "LYRICS200TAG") || !ParseDigits(marks, 6, size) || size == 0) return at;
-  at.result = kTagFailed;
-  // A size that reaches before the start of the file cannot be ours.
-  at.start = at.fileSize - kTrailer - size;
-  if (size < static_cast<int64_t>(kBegin.size()) || at.start < 0) return at;
+  at.id3v1 = layout.ID3v1.Found;
+  if (!layout.Lyrics3.Found) return at;
+  at.start = layout.Lyrics3.Position;
+  const int64_t size = layout.Lyrics3.Size - kLyrics3Trailer;
   auto block = ReadUpTo(file, at.start, static_cast<size_t>(size));
-  if (!block || static_cast<int64_t>(block->size()) != size || !Matches(block->data(), kBegin))
+  if (!block || static_cast<int64_t>(block->size()) != size) {
+    at.result = kTagFailed;
     return at;
+  }
   at.block = std::move(*block);
   at.result = kTagDone;
   return at;
@@ -85,7 +79,7 @@ bool ParseFields(const Bytes &block, std::vector<CLyrics3TagItem> &fields) {
     pos += kFieldHeader;
     if (static_cast<uint64_t>(length) > block.size() - pos) return false;
     CLyrics3TagItem field;
-    field.ID = uint32_t(header[0]) << 16 | uint32_t(header[1]) << 8 | header[2];
+    field.ID = Be24(header);
     field.Data.assign(reinterpret_cast<const char *>(block.data() + pos),
                       static_cast<size_t>(length));
     fields.push_back(std::move(field));
@@ -135,9 +129,7 @@ bool BuildBlock(const std::vector<CLyrics3TagItem> &fields, Bytes &block) {
   for (const auto &field : fields) {
     if (field.Data.empty()) continue;
     if (field.Length() > kMaxFieldLength) return false;
-    block.push_back(uint8_t(field.ID >> 16));
-    block.push_back(uint8_t(field.ID >> 8));
-    block.push_back(uint8_t(field.ID));
+    AppendBe(block, field.ID, 3);
     AppendNumber(block, field.Length(), 5);
     AppendText(block, field.Data);
     if (static_cast<int64_t>(block.size()) > kMaxSize) return false;
@@ -193,12 +185,11 @@ int CLyrics3::Write(IFileSystem &fs, const WideString &path) {
   // A damaged old block is kept rather than replaced by what we know of it.
   std::vector<CLyrics3TagItem> oldFields;
   if (old.result == kTagDone && !ParseFields(old.block, oldFields)) return kTagFailed;
-  if (old.fileSize < 131) return kTagNothing;
-  uint8_t last[131];
-  if (!ReadAt(*file, old.fileSize - 131, last, sizeof last)) return kTagFailed;
-  if (!DetectID3v1(last)) return kTagNothing;
+  if (!old.id3v1) return kTagNothing;
+  uint8_t last[kID3v1Size];
+  if (!ReadAt(*file, old.fileSize - kID3v1Size, last, sizeof last)) return kTagFailed;
 
-  tail.insert(tail.end(), last + 3, last + 131);
+  tail.insert(tail.end(), last, last + kID3v1Size);
   const int64_t cut = old.result == kTagDone ? old.start : old.fileSize - kID3v1Size;
   if (!ReplaceTail(*file, cut, tail)) return kTagFailed;
   TagSize = blockSize;

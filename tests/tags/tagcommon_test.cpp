@@ -51,13 +51,6 @@ TEST(TagCommon, ID3v1DetectionSkipsTheApeTrap) {
   EXPECT_FALSE(DetectID3v1(tail));
   std::memset(tail, 0, sizeof tail);
   EXPECT_FALSE(DetectID3v1(tail));
-
-  MemoryFile shortFile(Bytes(130, 0));
-  EXPECT_FALSE(FileHasID3v1(shortFile));
-  Bytes data(1000, 0);
-  std::memcpy(data.data() + 1000 - 128, "TAG", 3);
-  MemoryFile tagged(data);
-  EXPECT_TRUE(FileHasID3v1(tagged));
 }
 
 } // namespace

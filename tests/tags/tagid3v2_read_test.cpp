@@ -66,28 +66,6 @@ TEST(ID3v2Tables, SortedAndComplete) {
   }
 }
 
-TEST(ID3v2Numbers, SynchsafeAndBigEndian) {
-  const struct {
-    uint32_t value;
-    Bytes bytes;
-  } cases[] = {{0, {0, 0, 0, 0}},
-               {127, {0, 0, 0, 0x7F}},
-               {128, {0, 0, 1, 0}},
-               {4096, {0, 0, 0x20, 0}},
-               {kMaxSynchsafe, {0x7F, 0x7F, 0x7F, 0x7F}}};
-  for (const auto &c : cases) {
-    uint8_t out[4];
-    EncodeSynchsafe(c.value, out);
-    EXPECT_EQ(Bytes(out, out + 4), c.bytes) << c.value;
-    EXPECT_EQ(DecodeSynchsafe(c.bytes.data()), c.value);
-    EXPECT_TRUE(IsSynchsafe(c.bytes.data()));
-  }
-  const uint8_t invalid[4] = {0, 0, 0x80, 0};
-  EXPECT_FALSE(IsSynchsafe(invalid));
-  const uint8_t be[4] = {0x12, 0x34, 0x56, 0x78};
-  EXPECT_EQ(DecodeBigEndian32(be), 0x12345678u);
-}
-
 TEST(ID3v2Numbers, UnsynchronisationBothWays) {
   const struct {
     Bytes plain;
