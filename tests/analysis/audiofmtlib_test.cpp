@@ -11,7 +11,7 @@ namespace tunbrix {
 namespace {
 
 // Stereo noise at 44.1 kHz, 16 bits, a second long unless said otherwise.
-std::filesystem::path MakeWav(const test::TempDir &dir, const std::string &seconds = "1") {
+std::filesystem::path NoiseWav(const test::TempDir &dir, const std::string &seconds = "1") {
   return test::MakeWav(dir, "in.wav", {.seconds = seconds, .sound = {"whitenoise", "vol", "0.3"}});
 }
 
@@ -26,7 +26,7 @@ TEST(CAudioFmt, DispatchesByExtensionAndJoinsTagsAndStream) {
   for (const char *tool : {"sox", "lame", "flac", "oggenc", "wavpack", "metaflac"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const auto wav = MakeWav(dir);
+  const auto wav = NoiseWav(dir);
   const auto file = [&](const char *name) { return (dir.Path() / name).string(); };
   test::Encode(dir, wav, "a.mp3", {"-b", "128", "--id3v2-only", "--ta", "Sigur Rós"});
   test::Encode(dir, wav, "a.flac", {"-T", "ARTIST=Flacky"});
@@ -92,7 +92,7 @@ TEST(CAudioFmt, OpensTheFileOnceAndReadsOnlyHeadAndTail) {
   for (const char *tool : {"sox", "lame", "flac", "oggenc"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const auto wav = MakeWav(dir, "20");
+  const auto wav = NoiseWav(dir, "20");
   const auto file = [&](const char *name) { return (dir.Path() / name).string(); };
   test::Encode(dir, wav, "a.mp3", {"-b", "128", "--tt", "Title"});
   test::Encode(dir, wav, "a.flac", {"-T", "ARTIST=Flacky"});
@@ -118,7 +118,7 @@ TEST(CAudioFmt, EveryFailingCallAndEveryCutEndsQuietly) {
   for (const char *tool : {"sox", "lame", "flac", "wavpack"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const auto wav = MakeWav(dir);
+  const auto wav = NoiseWav(dir);
   const auto file = [&](const char *name) { return (dir.Path() / name).string(); };
   test::Encode(dir, wav, "a.mp3", {"-b", "96", "--add-id3v2", "--tt", "Title", "--ta", "Artist"});
   test::Encode(dir, wav, "a.flac", {"-T", "ARTIST=Flacky"});
@@ -165,7 +165,7 @@ TEST(CAudioFmt, InfoCommandShowsEveryResultAndTheLameTag) {
   for (const char *tool : {"sox", "lame", "flac"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const auto wav = MakeWav(dir);
+  const auto wav = NoiseWav(dir);
   const std::string mp3 = test::Encode(dir, wav, "a.mp3", {"-V", "4"}).string();
   const std::string flac = test::Encode(dir, wav, "a.flac").string();
   const auto info = test::RunCommand({test::Executable().string(), "info", "--json", mp3, flac});

@@ -777,7 +777,7 @@ MutagenInfo Mutagen(const std::filesystem::path &file) {
   return m;
 }
 
-std::filesystem::path MakeWav(const test::TempDir &dir, int rate, int channels) {
+std::filesystem::path PinkNoiseWav(const test::TempDir &dir, int rate, int channels) {
   const std::string name = "in" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
   if (std::filesystem::exists(dir.Path() / name)) return dir.Path() / name;
   return test::MakeWav(dir, name, {rate, channels, 16, "4", {"pinknoise", "vol", "0.3"}});
@@ -828,7 +828,7 @@ TEST(MpegAnalysis, LameFilesAgreeWithMutagen) {
   RealFileSystem fs;
   int n = 0;
   for (const auto &c : cases) {
-    const auto mp3 = test::Encode(dir, MakeWav(dir, c.inRate, c.inChannels),
+    const auto mp3 = test::Encode(dir, PinkNoiseWav(dir, c.inRate, c.inChannels),
                                   "f" + std::to_string(n++) + ".mp3", c.args);
     std::string what = mp3.filename().string();
     for (const auto &a : c.args)
@@ -874,7 +874,7 @@ TEST(MpegAnalysis, LameFilesAgreeWithMutagen) {
 TEST(MpegAnalysis, LameFileWithTags) {
   TB_REQUIRE_TONE("f.mp3");
   test::TempDir dir;
-  const auto wav = MakeWav(dir, 44100, 2);
+  const auto wav = PinkNoiseWav(dir, 44100, 2);
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"-b", "128"}, std::vector<std::string>{"-V", "3"}}) {
     const auto plain = test::Encode(dir, wav, "plain.mp3", args);
