@@ -54,6 +54,27 @@ constexpr int kAbortAfterFile = 3; // lets the running program finish
 // "No standard-input handle".
 constexpr int kNoHandle = -1;
 
+// A standard input for RunProgram that holds a whole text before the program
+// starts: an unlinked temporary file, so nothing is left behind whatever
+// happens later. A pipe would hold only what fits into its buffer, and a long
+// text would make the program and us wait for each other for ever.
+class CInputFile {
+public:
+  CInputFile() = default;
+  ~CInputFile();
+  CInputFile(const CInputFile &) = delete;
+  CInputFile &operator=(const CInputFile &) = delete;
+  // Writes text into a new file, read from its start; false when the file
+  // cannot be made or written.
+  bool Fill(const std::string &text);
+  // The handle to pass as standard input; kNoHandle until Fill succeeded.
+  int Handle() const { return handle_; }
+
+private:
+  void Close();
+  int handle_ = kNoHandle;
+};
+
 // The run log's file name inside the executable's folder.
 inline constexpr std::u16string_view kRunLogName = u"Debug - RunPrgList.txt";
 

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "foundation/file_io.h"
+#include "foundation/unicode_winapi.h"
 
 extern char **environ;
 
@@ -55,6 +56,7 @@ public:
   }
   int Get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
   void Reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -604,6 +606,30 @@ TRunResult RunPipe(const TRunContext &context, const WideString &producerLine,
   CChildProcess *const both[] = {&producer, &consumer};
   const bool ended = WaitForChildren(context.control, both);
   return {true, ended ? consumer.Code() : kStillActive};
+}
+
+CInputFile::~CInputFile() { Close(); }
+
+void CInputFile::Close() {
+  if (handle_ != kNoHandle) ::close(handle_);
+  handle_ = kNoHandle;
+}
+
+bool CInputFile::Fill(const std::string &text) {
+  Close();
+  std::string name = ToNativePath(GetTempDirectoryW()) + "tunbrix-in-XXXXXX";
+  CFd file(::mkostemp(name.data(), O_CLOEXEC));
+  if (!file) return false;
+  ::unlink(name.c_str());
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(file.Get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  if (::lseek(file.Get(), 0, SEEK_SET) != 0) return false;
+  handle_ = file.Release();
+  return true;
 }
 
 } // namespace tunbrix

@@ -88,7 +88,7 @@ WideString GetExecutablePathW();
 // The user's temporary folder, with its trailing "/".
 WideString GetTempDirectoryW();
 
-// Message box flags and answers, with the Windows values the Parts use.
+// Message box flags and answers, with their Windows values.
 constexpr uint32_t kMbOk = 0x00;
 constexpr uint32_t kMbOkCancel = 0x01;
 constexpr uint32_t kMbYesNoCancel = 0x03;

@@ -4,18 +4,15 @@
 
 #include "analysis/audiofmtlib.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 #include "tags/tagcommon.h"
 
 namespace tunbrix {
 namespace {
 
-// A second of stereo noise at 44.1 kHz, 16 bits, made by sox.
-std::string MakeWav(const test::TempDir &dir) {
-  const std::string wav = (dir.Path() / "in.wav").string();
-  const auto r = test::RunCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
-                                   "1", "whitenoise", "vol", "0.3"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return wav;
+// Stereo noise at 44.1 kHz, 16 bits, a second long unless said otherwise.
+std::filesystem::path NoiseWav(const test::TempDir &dir, const std::string &seconds = "1") {
+  return test::MakeWav(dir, "in.wav", {.seconds = seconds, .sound = {"whitenoise", "vol", "0.3"}});
 }
 
 void Tool(const std::vector<std::string> &argv) {
@@ -29,13 +26,13 @@ TEST(CAudioFmt, DispatchesByExtensionAndJoinsTagsAndStream) {
   for (const char *tool : {"sox", "lame", "flac", "oggenc", "wavpack", "metaflac"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const std::string wav = MakeWav(dir);
+  const auto wav = NoiseWav(dir);
   const auto file = [&](const char *name) { return (dir.Path() / name).string(); };
-  Tool({"lame", "--silent", "-b", "128", "--id3v2-only", "--ta", "Sigur Rós", wav, file("a.mp3")});
-  Tool({"flac", "--silent", "-T", "ARTIST=Flacky", "-o", file("a.flac"), wav});
+  test::Encode(dir, wav, "a.mp3", {"-b", "128", "--id3v2-only", "--ta", "Sigur Rós"});
+  test::Encode(dir, wav, "a.flac", {"-T", "ARTIST=Flacky"});
   Tool({"metaflac", "--set-tag=REPLAYGAIN_TRACK_GAIN=-3.21 dB", file("a.flac")});
-  Tool({"oggenc", "--quiet", "-c", "TITLE=Oggy", "-o", file("a.ogg"), wav});
-  Tool({"wavpack", "-q", "-y", wav, "-o", file("a.wv")});
+  test::Encode(dir, wav, "a.ogg", {"-c", "TITLE=Oggy"});
+  test::Encode(dir, wav, "a.wv");
   test::WriteFileBytes(dir.Path() / "a.xyz", "not audio at all");
 
   const struct {
@@ -95,15 +92,13 @@ TEST(CAudioFmt, OpensTheFileOnceAndReadsOnlyHeadAndTail) {
   for (const char *tool : {"sox", "lame", "flac", "oggenc"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const std::string wav = (dir.Path() / "long.wav").string();
-  Tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "20", "whitenoise", "vol",
-        "0.3"});
+  const auto wav = NoiseWav(dir, "20");
   const auto file = [&](const char *name) { return (dir.Path() / name).string(); };
-  Tool({"lame", "--silent", "-b", "128", "--tt", "Title", wav, file("a.mp3")});
-  Tool({"flac", "--silent", "-T", "ARTIST=Flacky", "-o", file("a.flac"), wav});
-  Tool({"oggenc", "--quiet", "-c", "TITLE=Oggy", "-o", file("a.ogg"), wav});
+  test::Encode(dir, wav, "a.mp3", {"-b", "128", "--tt", "Title"});
+  test::Encode(dir, wav, "a.flac", {"-T", "ARTIST=Flacky"});
+  test::Encode(dir, wav, "a.ogg", {"-c", "TITLE=Oggy"});
   RealFileSystem real;
-  for (const char *name : {"a.mp3", "a.flac", "a.ogg", "long.wav"}) {
+  for (const char *name : {"a.mp3", "a.flac", "a.ogg", "in.wav"}) {
     SCOPED_TRACE(name);
     FaultInjector counter;
     FaultInjectingFileSystem counting(real, counter);
@@ -123,12 +118,11 @@ TEST(CAudioFmt, EveryFailingCallAndEveryCutEndsQuietly) {
   for (const char *tool : {"sox", "lame", "flac", "wavpack"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const std::string wav = MakeWav(dir);
+  const auto wav = NoiseWav(dir);
   const auto file = [&](const char *name) { return (dir.Path() / name).string(); };
-  Tool({"lame", "--silent", "-b", "96", "--add-id3v2", "--tt", "Title", "--ta", "Artist", wav,
-        file("a.mp3")});
-  Tool({"flac", "--silent", "-T", "ARTIST=Flacky", "-o", file("a.flac"), wav});
-  Tool({"wavpack", "-q", "-y", "-w", "Artist=Wavy", wav, "-o", file("a.wv")});
+  test::Encode(dir, wav, "a.mp3", {"-b", "96", "--add-id3v2", "--tt", "Title", "--ta", "Artist"});
+  test::Encode(dir, wav, "a.flac", {"-T", "ARTIST=Flacky"});
+  test::Encode(dir, wav, "a.wv", {"-w", "Artist=Wavy"});
   for (const char *name : {"a.mp3", "a.flac", "a.wv"}) {
     SCOPED_TRACE(name);
     const std::string bytes = test::ReadFileBytes(file(name));
@@ -171,10 +165,9 @@ TEST(CAudioFmt, InfoCommandShowsEveryResultAndTheLameTag) {
   for (const char *tool : {"sox", "lame", "flac"})
     TB_REQUIRE_TOOL(tool);
   test::TempDir dir;
-  const std::string wav = MakeWav(dir);
-  const std::string mp3 = (dir.Path() / "a.mp3").string(), flac = (dir.Path() / "a.flac").string();
-  Tool({"lame", "--silent", "-V", "4", wav, mp3});
-  Tool({"flac", "--silent", "-o", flac, wav});
+  const auto wav = NoiseWav(dir);
+  const std::string mp3 = test::Encode(dir, wav, "a.mp3", {"-V", "4"}).string();
+  const std::string flac = test::Encode(dir, wav, "a.flac").string();
   const auto info = test::RunCommand({test::Executable().string(), "info", "--json", mp3, flac});
   ASSERT_EQ(info.exitCode, 0) << info.err;
   const auto seen = test::RunCommand(

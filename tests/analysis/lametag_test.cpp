@@ -7,6 +7,7 @@
 #include "analysis/lametag.h"
 #include "analysis/mpegaudio.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 
 namespace tunbrix {
 namespace {
@@ -212,15 +213,11 @@ std::map<std::string, std::string> MutagenLame(const std::filesystem::path &file
 }
 
 TEST(LameTag, AgreesWithMutagenOnLameFiles) {
-  TB_REQUIRE_TOOL("lame");
-  TB_REQUIRE_TOOL("sox");
+  TB_REQUIRE_TONE("f.mp3");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
-  const auto wav = dir.Path() / "in.wav";
-  ASSERT_EQ(test::RunCommand({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(),
-                              "synth", "2", "pinknoise", "vol", "0.3"})
-                .exitCode,
-            0);
+  const auto wav =
+      test::MakeWav(dir, "in.wav", {.seconds = "2", .sound = {"pinknoise", "vol", "0.3"}});
   const std::vector<std::vector<std::string>> settings = {
       {"-b", "128"},
       {"-V", "2"},
@@ -231,12 +228,7 @@ TEST(LameTag, AgreesWithMutagenOnLameFiles) {
   };
   int n = 0;
   for (const auto &args : settings) {
-    const auto mp3 = dir.Path() / ("f" + std::to_string(n++) + ".mp3");
-    std::vector<std::string> argv = {"lame", "--silent"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(wav.string());
-    argv.push_back(mp3.string());
-    ASSERT_EQ(test::RunCommand(argv).exitCode, 0);
+    const auto mp3 = test::Encode(dir, wav, "f" + std::to_string(n++) + ".mp3", args);
 
     RealFileSystem fs;
     TAudioFmtResult out;

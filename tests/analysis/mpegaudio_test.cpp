@@ -13,6 +13,7 @@
 #include "analysis/mpegaudio.h"
 #include "support/bytes.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 #include "tags/tagid3.h"
 #include "tags/tagid3v2.h"
 
@@ -776,27 +777,10 @@ MutagenInfo Mutagen(const std::filesystem::path &file) {
   return m;
 }
 
-std::filesystem::path MakeWav(const test::TempDir &dir, int rate, int channels) {
-  const auto wav =
-      dir.Path() / ("in" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav");
-  if (std::filesystem::exists(wav)) return wav;
-  const auto r = test::RunCommand({"sox", "-R", "-n", "-r", std::to_string(rate), "-c",
-                                   std::to_string(channels), "-b", "16", wav.string(), "synth", "4",
-                                   "pinknoise", "vol", "0.3"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return wav;
-}
-
-std::filesystem::path Lame(const test::TempDir &dir, const std::filesystem::path &wav,
-                           const std::vector<std::string> &args, const std::string &name) {
-  std::vector<std::string> argv = {"lame", "--silent"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const auto mp3 = dir.Path() / name;
-  argv.push_back(wav.string());
-  argv.push_back(mp3.string());
-  const auto r = test::RunCommand(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return mp3;
+std::filesystem::path PinkNoiseWav(const test::TempDir &dir, int rate, int channels) {
+  const std::string name = "in" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
+  if (std::filesystem::exists(dir.Path() / name)) return dir.Path() / name;
+  return test::MakeWav(dir, name, {rate, channels, 16, "4", {"pinknoise", "vol", "0.3"}});
 }
 
 // Whether the first kilobyte or the kilobyte before the last byte holds a
@@ -815,8 +799,7 @@ bool FileHoldsLameText(const std::filesystem::path &mp3) {
 // A VBR stream without a VBR header gets its bitrate from its first frames;
 // only its stream values are compared.
 TEST(MpegAnalysis, LameFilesAgreeWithMutagen) {
-  TB_REQUIRE_TOOL("lame");
-  TB_REQUIRE_TOOL("sox");
+  TB_REQUIRE_TONE("f.mp3");
   TB_REQUIRE_MUTAGEN();
   struct Case {
     int inRate, inChannels;
@@ -845,8 +828,8 @@ TEST(MpegAnalysis, LameFilesAgreeWithMutagen) {
   RealFileSystem fs;
   int n = 0;
   for (const auto &c : cases) {
-    const auto mp3 =
-        Lame(dir, MakeWav(dir, c.inRate, c.inChannels), c.args, "f" + std::to_string(n++) + ".mp3");
+    const auto mp3 = test::Encode(dir, PinkNoiseWav(dir, c.inRate, c.inChannels),
+                                  "f" + std::to_string(n++) + ".mp3", c.args);
     std::string what = mp3.filename().string();
     for (const auto &a : c.args)
       what += " " + a;
@@ -889,17 +872,16 @@ TEST(MpegAnalysis, LameFilesAgreeWithMutagen) {
 // lame's own ID3v2 tag at the start and ID3v1 tag at the end, their facts
 // taken by the tag readers: the analysis gives what the untagged file gives.
 TEST(MpegAnalysis, LameFileWithTags) {
-  TB_REQUIRE_TOOL("lame");
-  TB_REQUIRE_TOOL("sox");
+  TB_REQUIRE_TONE("f.mp3");
   test::TempDir dir;
-  const auto wav = MakeWav(dir, 44100, 2);
+  const auto wav = PinkNoiseWav(dir, 44100, 2);
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"-b", "128"}, std::vector<std::string>{"-V", "3"}}) {
-    const auto plain = Lame(dir, wav, args, "plain.mp3");
+    const auto plain = test::Encode(dir, wav, "plain.mp3", args);
     auto tagArgs = args;
     tagArgs.insert(tagArgs.end(),
                    {"--add-id3v2", "--pad-id3v2-size", "3000", "--tt", "Title", "--ta", "Artist"});
-    const auto tagged = Lame(dir, wav, tagArgs, "tagged.mp3");
+    const auto tagged = test::Encode(dir, wav, "tagged.mp3", tagArgs);
 
     RealFileSystem fs;
     const WideString name = FromNativePath(tagged.string());

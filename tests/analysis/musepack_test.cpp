@@ -12,6 +12,7 @@
 #include "support/analyse_bytes.h"
 #include "support/bytes.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 
 namespace tunbrix {
 namespace {
@@ -439,14 +440,10 @@ TEST(MusePackSV8, ManyPacketsBeforeTheHeaderDoNotKeepItBusy) {
 // mpcenc's own banner names its version; an even minor number is a stable
 // release.
 TEST(MusePackSV8, EncoderInfoOfMpcenc) {
-  TB_REQUIRE_TOOL("mpcenc");
-  TB_REQUIRE_TOOL("sox");
+  TB_REQUIRE_TONE("a.mpc");
   test::TempDir dir;
-  const std::string wav = (dir.Path() / "a.wav").string(), mpc = (dir.Path() / "a.mpc").string();
-  ASSERT_EQ(test::RunCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1",
-                              "sine", "440"})
-                .exitCode,
-            0);
+  const std::string wav = test::MakeWav(dir, "a.wav", {.seconds = "1"}).string();
+  const std::string mpc = (dir.Path() / "a.mpc").string();
   const auto run = test::RunCommand({"mpcenc", "--overwrite", "--standard", wav, mpc});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string banner = run.out + run.err;

@@ -13,6 +13,7 @@
 #include "foundation/text_types.h"
 #include "support/bytes.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 
 namespace tunbrix {
 namespace {
@@ -87,13 +88,12 @@ print(int(i.channels), i.sample_rate, getattr(i, 'bits_per_sample', 0), getattr(
   return p;
 }
 
-// Arguments starting with "@" name files in the test's folder.
-using Command = std::vector<std::string>;
-
 struct TRealCase {
   const char *name;
+  // Made as a tone file by the encoder of its extension, with these options.
   const char *file;
-  std::vector<Command> make;
+  test::TTone tone;
+  std::vector<std::string> options;
   uint8_t streamType;
   // mutagen's Ogg bitrate is the nominal one, its WavPack reader gives none:
   // then the peer bitrate is the file's size over mutagen's length.
@@ -102,10 +102,9 @@ struct TRealCase {
   Bytes (*edit)(const Bytes &) = nullptr;
 };
 
-Command Sox(const std::string &rate, const std::string &channels, const std::string &bits,
-            const std::string &out, const std::string &seconds = "3") {
-  return {"sox", "-n", "-r",    rate,    "-c",   channels, "-b",
-          bits,  out,  "synth", seconds, "sine", "440"};
+// A sine at 440 Hz.
+test::TTone Sine(int rate, int channels, int bits, const char *seconds = "3") {
+  return {rate, channels, bits, seconds};
 }
 
 // sox writes no chunk of odd size: a LIST chunk of 5 bytes and its pad byte
@@ -123,45 +122,26 @@ Bytes InsertOddChunk(const Bytes &wave) {
 }
 
 const TRealCase kRealCases[] = {
-    {"Wav16BitStereo", "s.wav", {Sox("44100", "2", "16", "@s.wav")}, kStreamWave, true},
-    {"Wav8BitMono", "m.wav", {Sox("8000", "1", "8", "@m.wav", "2")}, kStreamWave, true},
+    {"Wav16BitStereo", "s.wav", Sine(44100, 2, 16), {}, kStreamWave, true},
+    {"Wav8BitMono", "m.wav", Sine(8000, 1, 8, "2"), {}, kStreamWave, true},
     // sox writes the extensible format chunk (40 bytes) and a fact chunk for 24 bits.
-    {"Wav24BitExtensible", "x.wav", {Sox("48000", "2", "24", "@x.wav", "2")}, kStreamWave, true},
+    {"Wav24BitExtensible", "x.wav", Sine(48000, 2, 24, "2"), {}, kStreamWave, true},
     {"WavWithAChunkOfOddSize",
      "o.wav",
-     {Sox("22050", "1", "16", "@o.wav", "1")},
+     Sine(22050, 1, 16, "1"),
+     {},
      kStreamWave,
      true,
      InsertOddChunk},
-    {"Flac",
-     "t.flac",
-     {Sox("44100", "2", "16", "@s.wav"), {"flac", "-s", "-f", "-o", "@t.flac", "@s.wav"}},
-     kStreamFlac,
-     true},
-    {"OggVorbis",
-     "t.ogg",
-     {Sox("44100", "2", "16", "@s.wav"), {"oggenc", "-Q", "-o", "@t.ogg", "@s.wav"}},
-     kStreamOggVorbis,
-     false},
-    {"WavPackStereo",
-     "t.wv",
-     {Sox("44100", "2", "16", "@s.wav"), {"wavpack", "-q", "-y", "@s.wav", "-o", "@t.wv"}},
-     kStreamWavPack,
-     false},
-    {"WavPackMono8Bit",
-     "m.wv",
-     {Sox("8000", "1", "8", "@m.wav", "2"), {"wavpack", "-q", "-y", "@m.wav", "-o", "@m.wv"}},
-     kStreamWavPack,
-     false},
-    {"MusepackSV8Stereo",
-     "t.mpc",
-     {Sox("44100", "2", "16", "@s.wav"), {"mpcenc", "--silent", "--overwrite", "@s.wav", "@t.mpc"}},
-     kStreamMusePack,
-     true},
+    {"Flac", "t.flac", Sine(44100, 2, 16), {}, kStreamFlac, true},
+    {"OggVorbis", "t.ogg", Sine(44100, 2, 16), {}, kStreamOggVorbis, false},
+    {"WavPackStereo", "t.wv", Sine(44100, 2, 16), {}, kStreamWavPack, false},
+    {"WavPackMono8Bit", "m.wv", Sine(8000, 1, 8, "2"), {}, kStreamWavPack, false},
+    {"MusepackSV8Stereo", "t.mpc", Sine(44100, 2, 16), {}, kStreamMusePack, true},
     {"MusepackSV8Mono48k",
      "m.mpc",
-     {Sox("48000", "1", "16", "@m.wav", "2"),
-      {"mpcenc", "--silent", "--overwrite", "--quality", "7", "@m.wav", "@m.mpc"}},
+     Sine(48000, 1, 16, "2"),
+     {"--quality", "7"},
      kStreamMusePack,
      true},
 };
@@ -170,17 +150,12 @@ void PrintTo(const TRealCase &c, std::ostream *out) { *out << c.name; }
 
 // Makes a real file; false (and a note) when a tool is missing or fails.
 bool MakeRealFile(const test::TempDir &dir, const TRealCase &c, std::string &missing) {
-  for (Command command : c.make) {
-    if (test::FindTool(command[0]).empty()) {
-      missing = command[0];
+  for (const std::string &tool : test::ToneTools(c.file))
+    if (test::FindTool(tool).empty()) {
+      missing = tool;
       return false;
     }
-    for (auto &arg : command)
-      if (arg[0] == '@') arg = (dir.Path() / arg.substr(1)).string();
-    const auto r = test::RunCommand(command);
-    EXPECT_EQ(r.exitCode, 0) << command[0] << ": " << r.err;
-    if (r.exitCode != 0) return false;
-  }
+  if (!std::filesystem::exists(test::MakeTone(dir, c.file, c.tone, c.options))) return false;
   if (c.edit) {
     const auto path = dir.Path() / c.file;
     const Bytes edited = c.edit(B(test::ReadFileBytes(path)));
@@ -314,13 +289,10 @@ INSTANTIATE_TEST_SUITE_P(Encoders, RealFileBehindTag, testing::ValuesIn(Taggable
 // ---- FLAC and Ogg Vorbis -----------------------------------------------------
 
 TEST(Flac, CommentsGoIntoTheCallersList) {
-  TB_REQUIRE_TOOL("flac");
-  TB_REQUIRE_TOOL("sox");
+  TB_REQUIRE_TONE("a.flac");
   test::TempDir dir;
-  const std::string wav = (dir.Path() / "a.wav").string(), flac = (dir.Path() / "a.flac").string();
-  ASSERT_EQ(test::RunCommand(Sox("44100", "1", "16", wav, "1")).exitCode, 0);
-  ASSERT_EQ(
-      test::RunCommand({"flac", "-s", "-f", "-T", "ARTIST=Somebody", "-o", flac, wav}).exitCode, 0);
+  const std::string flac =
+      test::MakeTone(dir, "a.flac", Sine(44100, 1, 16, "1"), {"-T", "ARTIST=Somebody"}).string();
   CVorbisComments comments;
   comments.AddComment().Name = "STALE";
   RealFileSystem fs;

@@ -7,6 +7,7 @@
 #include "support/analyse_bytes.h"
 #include "support/bytes.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 
 namespace tunbrix {
 namespace {
@@ -264,15 +265,9 @@ Bytes PipedWavPack(const test::TempDir &dir, const std::string &rate, const std:
 }
 
 TEST(WavPackTool, SixChannelsAtACustomRate) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("wavpack");
+  TB_REQUIRE_TONE("a.wv");
   test::TempDir dir;
-  const std::string wav = (dir.Path() / "a.wav").string(), wv = (dir.Path() / "a.wv").string();
-  ASSERT_EQ(test::RunCommand({"sox", "-n", "-r", "50000", "-c", "6", "-b", "16", wav, "synth", "2",
-                              "sine", "440"})
-                .exitCode,
-            0);
-  ASSERT_EQ(test::RunCommand({"wavpack", "-q", "-y", wav, "-o", wv}).exitCode, 0);
+  const auto wv = test::MakeTone(dir, "a.wv", {.rate = 50000, .channels = 6, .seconds = "2"});
   const auto r = Analyse(B(test::ReadFileBytes(wv)));
   EXPECT_TRUE(r.Recognised);
   EXPECT_EQ(r.Channels, 6u);

@@ -51,35 +51,12 @@ protected:
   TTagCommandEnvironment environment{fs, &runner, {}, {}};
 };
 
-// Half a second of a stereo tone, encoded by the tool that kind names.
+// Half a second of a stereo tone, encoded by the tool of the name's extension;
+// a FLAC file gets an artist.
 std::string Encode(const test::TempDir &dir, const std::string &name) {
-  const auto raw = test::WriteStereoTone(dir);
-  const std::string out = (dir.Path() / name).string();
-  const std::string kind = stdfs::path(name).extension().string();
-  std::vector<std::string> command;
-  if (kind == ".flac")
-    command = {"flac",
-               "--silent",
-               "--force-raw-format",
-               "--endian=little",
-               "--sign=signed",
-               "--channels=2",
-               "--bps=16",
-               "--sample-rate=44100",
-               "-T",
-               "ARTIST=Flacky",
-               "-o",
-               out,
-               raw.string()};
-  else if (kind == ".ogg")
-    command = {"oggenc", "--quiet", "-r", "-C", "2", "-R",
-               "44100",  "-B",      "16", "-o", out, raw.string()};
-  else
-    command = {"lame",     "--silent",        "-r",         "-s", "44.1", "--bitwidth", "16",
-               "--signed", "--little-endian", raw.string(), out};
-  const auto r = test::RunCommand(command);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return out;
+  std::vector<std::string> options;
+  if (name.ends_with(".flac")) options = {"-T", "ARTIST=Flacky"};
+  return test::MakeTone(dir, name, {}, options).string();
 }
 
 std::string Python(const std::string &code, const std::vector<std::string> &args = {},
@@ -111,7 +88,7 @@ except APENoHeaderError:
 )";
 
 TEST_F(TagsCommandTest, WriteWithFormatsSetsAndClearsItems) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("a.mp3");
   TB_REQUIRE_MUTAGEN();
   const std::string mp3 = Encode(dir, "a.mp3");
   TRun r = Tags({"write", "--formats", "id3v1,id3v2,ape", mp3, "Artist=\xC3\x84nne", "Title=T",
@@ -128,7 +105,7 @@ TEST_F(TagsCommandTest, WriteWithFormatsSetsAndClearsItems) {
 }
 
 TEST_F(TagsCommandTest, WriteWithoutFormatsFollowsTheRuleForTheExtension) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("b.mp3");
   TB_REQUIRE_MUTAGEN();
   TTagExt rule;
   rule.SetExtensions(u".mp3 .mp2");
@@ -184,8 +161,8 @@ TEST_F(TagsCommandTest, WriteFailuresSayWhatAndChangeNothing) {
 }
 
 TEST_F(TagsCommandTest, OggCommentsGoThroughVorbiscomment) {
-  for (const char *tool : {"oggenc", "vorbiscomment"})
-    TB_REQUIRE_TOOL(tool);
+  TB_REQUIRE_TONE("d.ogg");
+  TB_REQUIRE_TOOL("vorbiscomment");
   const std::string ogg = Encode(dir, "d.ogg");
   TRun r = Tags({"write", "--formats", "vorbis", ogg, "Artist=Oggy", "Track=3", "Year=2020"});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -311,7 +288,7 @@ TEST(TagConfiguration, WithoutAConfigurationFileTheDefaultsHold) {
 // ---- info ------------------------------------------------------------------
 
 TEST_F(TagsCommandTest, InfoJsonHoldsEveryFormatAndEveryFile) {
-  TB_REQUIRE_TOOL("flac");
+  TB_REQUIRE_TONE("f.flac");
   const std::string mp3 = File("e.mp3");
   test::WriteFileBytes(mp3, std::string(5000, 'x'));
   ASSERT_EQ(Tags({"write", "--formats", "id3v1,lyrics3,id3v2,ape", mp3,
@@ -392,7 +369,7 @@ namespace {
 
 // The commands as a user types them: through the built executable.
 TEST(TagsExecutable, WriteInfoRemoveRoundTrip) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("a.mp3");
   test::TempDir dir;
   const std::string mp3 = Encode(dir, "Björk – Jóga.mp3");
   const std::string original = test::ReadFileBytes(mp3);

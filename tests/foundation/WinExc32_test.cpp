@@ -369,6 +369,21 @@ TEST_F(RunnerTest, StandardInputIsTheGivenHandle) {
   EXPECT_EQ(ReadFileBytes(out), "some data");
 }
 
+// Far more than a pipe holds, and nothing at all: each arrives whole.
+TEST_F(RunnerTest, AnInputFileGivesTheProgramTheWholeText) {
+  for (const std::string &text : {std::string(1 << 20, 'x') + "end", std::string()}) {
+    CInputFile input;
+    ASSERT_TRUE(input.Fill(text));
+    ASSERT_NE(input.Handle(), kNoHandle);
+    const fs::path out = dir.Path() / "in.txt";
+    const TRunResult result = Run(test::QuotedLine({"/bin/sh", "-c", "cat > \"$0\"", out.string()}),
+                                  {}, kSwHide, input.Handle());
+    EXPECT_EQ(result.code, 0u);
+    EXPECT_EQ(ReadFileBytes(out), text);
+  }
+  EXPECT_EQ(CInputFile().Handle(), kNoHandle);
+}
+
 TEST_F(RunnerTest, ErrorOutputIsAppendedToTheErrorFile) {
   const fs::path in = dir.Path() / "in", outA = dir.Path() / "outA", outB = dir.Path() / "outB";
   for (const fs::path &p : {in, outA, outB})

@@ -438,8 +438,10 @@ std::vector<WideString> SplitWindowsCommandLine(const WideString &line) {
   }
 }
 
-// Run as a child by the next test: prints what it sees of itself.
-TEST(WinApiChild, EchoCommandLine) {
+// Not a test of its own: the child mode of the next test, which runs this
+// executable again with disabled tests let in, so that the child prints what
+// it sees of itself.
+TEST(WinApiChild, DISABLED_EchoCommandLine) {
   const WideString line = GetCommandLineW();
   if (line.find(u"--winapi-echo") == WideString::npos) return;
   std::printf("@@CMD@@%s@@END@@\n", WideToUtf8(line).c_str());
@@ -460,13 +462,21 @@ TEST(WinApi, CommandLineSplitsBackIntoTheArguments) {
   ASSERT_EQ(mkdir((Root(dir) + "with space").c_str(), 0755), 0);
   const std::string program = Root(dir) + "with space/run me";
   ASSERT_EQ(symlink(exe.c_str(), program.c_str()), 0);
-  const std::vector<std::string> args = {program,         "--gtest_filter=WinApiChild.*",
-                                         "--winapi-echo", "plain",
-                                         "two words",     "",
-                                         "tab\there",     "say \"hi\"",
-                                         "trailing\\",    "back\\slash \\\"quoted\\\"",
-                                         "\\\\\"",        "C:\\path\\",
-                                         "Björk – Jóga",  "a\xFF\xFE b",
+  const std::vector<std::string> args = {program,
+                                         "--gtest_filter=WinApiChild.*",
+                                         "--gtest_also_run_disabled_tests",
+                                         "--winapi-echo",
+                                         "plain",
+                                         "two words",
+                                         "",
+                                         "tab\there",
+                                         "say \"hi\"",
+                                         "trailing\\",
+                                         "back\\slash \\\"quoted\\\"",
+                                         "\\\\\"",
+                                         "C:\\path\\",
+                                         "Björk – Jóga",
+                                         "a\xFF\xFE b",
                                          "new\nline"};
   const test::ProcessResult result = test::RunCommand(args);
   ASSERT_EQ(result.exitCode, 0) << result.err;

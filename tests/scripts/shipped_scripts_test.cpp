@@ -16,6 +16,7 @@
 #include "scripts/parselib.h"
 #include "scripts/templates.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 
 namespace tunbrix {
 namespace {
@@ -52,11 +53,7 @@ protected:
   // A short stereo WAV with a blank and a non-ASCII letter in its name, so
   // that the quoting of every command line is put to the test.
   WideString MakeWav(const std::string &name) {
-    const fs::path path = dir_.Path() / name;
-    const auto made = test::RunCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
-                                        path.string(), "synth", "0.4", "sine", "440"});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    return W(path.string());
+    return W(test::MakeWav(dir_, name, {.seconds = "0.4"}).string());
   }
   WideString PathIn(const std::string &name) const { return W((dir_.Path() / name).string()); }
 

@@ -1,36 +1,78 @@
 #include "support/tones.h"
 
-#include <cmath>
-#include <cstdint>
-
 namespace tunbrix::test {
+namespace {
 
-std::filesystem::path WriteStereoTone(const TempDir &dir) {
-  std::string pcm;
-  for (int i = 0; i < 22050; ++i)
-    for (double rate : {0.06, 0.05}) {
-      const auto sample = static_cast<int16_t>(8000 * std::sin(i * rate));
-      pcm += char(sample & 0xFF);
-      pcm += char((sample >> 8) & 0xFF);
-    }
-  const auto raw = dir.Path() / "tone.raw";
-  WriteFileBytes(raw, pcm);
-  return raw;
+using Argv = std::vector<std::string>;
+
+std::string Extension(const std::string &name) {
+  return std::filesystem::path(name).extension().string();
+}
+
+std::string Encoder(const std::string &extension) {
+  if (extension == ".mp3") return "lame";
+  if (extension == ".flac") return "flac";
+  if (extension == ".ogg") return "oggenc";
+  if (extension == ".opus") return "opusenc";
+  if (extension == ".wv") return "wavpack";
+  if (extension == ".mpc") return "mpcenc";
+  return "sox";
+}
+
+// The encoder's command line: its quiet switches, the options, then the files
+// where the encoder wants them.
+Argv EncoderCommand(const std::string &extension, const Argv &options, const std::string &in,
+                    const std::string &out) {
+  const std::string encoder = Encoder(extension);
+  Argv argv = {encoder};
+  if (encoder == "lame") argv.push_back("--silent");
+  if (encoder == "flac") argv.insert(argv.end(), {"--silent", "-f"});
+  if (encoder == "oggenc" || encoder == "opusenc") argv.push_back("--quiet");
+  if (encoder == "wavpack") argv.insert(argv.end(), {"-q", "-y"});
+  if (encoder == "mpcenc") argv.insert(argv.end(), {"--silent", "--overwrite"});
+  argv.insert(argv.end(), options.begin(), options.end());
+  Argv files = {in, out};
+  if (encoder == "flac" || encoder == "oggenc") files = {"-o", out, in};
+  if (encoder == "wavpack") files = {in, "-o", out};
+  argv.insert(argv.end(), files.begin(), files.end());
+  return argv;
+}
+
+} // namespace
+
+std::vector<std::string> ToneTools(const std::string &name) {
+  const std::string encoder = Encoder(Extension(name));
+  if (encoder == "sox") return {"sox"};
+  return {"sox", encoder};
+}
+
+std::filesystem::path MakeWav(const TempDir &dir, const std::string &name, const TTone &tone) {
+  const auto wav = dir.Path() / name;
+  Argv argv = {
+      "sox", "-R", "-n", "-r", std::to_string(tone.rate), "-c", std::to_string(tone.channels)};
+  argv.insert(argv.end(), {"-b", std::to_string(tone.bits), wav.string(), "synth", tone.seconds});
+  argv.insert(argv.end(), tone.sound.begin(), tone.sound.end());
+  RunTool(argv);
+  return wav;
+}
+
+std::filesystem::path Encode(const TempDir &dir, const std::filesystem::path &wav,
+                             const std::string &name, const std::vector<std::string> &options) {
+  const auto out = dir.Path() / name;
+  RunTool(EncoderCommand(Extension(name), options, wav.string(), out.string()));
+  return out;
+}
+
+std::filesystem::path MakeTone(const TempDir &dir, const std::string &name, const TTone &tone,
+                               const std::vector<std::string> &options) {
+  if (Extension(name) == ".wav" && options.empty()) return MakeWav(dir, name, tone);
+  return Encode(dir, MakeWav(dir, name + ".wav", tone), name, options);
 }
 
 std::string MonoToneMp3(const TempDir &dir) {
-  std::string pcm;
-  for (int i = 0; i < 22050; ++i) {
-    const auto v = static_cast<int16_t>(8000 * std::sin(i * 0.06));
-    pcm += static_cast<char>(v & 0xff);
-    pcm += static_cast<char>((v >> 8) & 0xff);
-  }
-  WriteFileBytes(dir.Path() / "in.raw", pcm);
-  const auto mp3 = (dir.Path() / "a.mp3").string();
-  const auto r = RunCommand({"lame", "--quiet", "-r", "-s", "44.1", "-m", "m", "--bitwidth", "16",
-                             (dir.Path() / "in.raw").string(), mp3});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return ReadFileBytes(mp3);
+  TTone mono;
+  mono.channels = 1;
+  return ReadFileBytes(MakeTone(dir, "a.mp3", mono));
 }
 
 } // namespace tunbrix::test

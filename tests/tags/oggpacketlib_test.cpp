@@ -6,6 +6,7 @@
 
 #include "support/bytes.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 #include "tags/oggpacketlib.h"
 
 namespace tunbrix {
@@ -182,22 +183,9 @@ std::string MutagenDump(const std::string &file) {
 Bytes Encode(const test::TempDir &dir, const std::string &name, int rate, int channels,
              const std::string &seconds, const std::vector<std::string> &oggencArgs = {},
              const std::string &signal = "sine") {
-  const std::string wav = (dir.Path() / (name + ".wav")).string();
-  const std::string ogg = (dir.Path() / name).string();
-  std::vector<std::string> sox = {"sox",   "-n",
-                                  "-r",    std::to_string(rate),
-                                  "-c",    std::to_string(channels),
-                                  "-b",    "16",
-                                  wav,     "synth",
-                                  seconds, signal};
-  if (signal == "sine") sox.push_back("440");
-  EXPECT_EQ(test::RunCommand(sox).exitCode, 0);
-  std::vector<std::string> enc = {"oggenc", "-Q"};
-  enc.insert(enc.end(), oggencArgs.begin(), oggencArgs.end());
-  enc.insert(enc.end(), {"-o", ogg, wav});
-  const auto r = test::RunCommand(enc);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return B(test::ReadFileBytes(ogg));
+  test::TTone tone{rate, channels, 16, seconds, {signal}};
+  if (signal == "sine") tone.sound.push_back("440");
+  return B(test::ReadFileBytes(test::MakeTone(dir, name, tone, oggencArgs)));
 }
 
 void Save(const test::TempDir &dir, const std::string &name, const Bytes &bytes) {
@@ -214,8 +202,7 @@ TEST(OggCrc, MatchesTheCheckValueAndContinuesOverPieces) {
 }
 
 TEST(OggCrc, RecomputesTheCrcOfEveryPageThatOggencWrote) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("oggenc");
+  TB_REQUIRE_TONE("a.ogg");
   test::TempDir dir;
   const Bytes file = Encode(dir, "a.ogg", 44100, 2, "3");
   const auto pages = Pages(file);
@@ -614,8 +601,7 @@ TEST(OggVorbis, AFailureAtAnyCallEndsReadingWithoutHarm) {
 // ---- Real files and peers --------------------------------------------------
 
 TEST(OggVorbisPeers, AgreesWithMutagenAndVorbiscomment) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("oggenc");
+  TB_REQUIRE_TONE("a.ogg");
   TB_REQUIRE_TOOL("vorbiscomment");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
@@ -652,8 +638,7 @@ TEST(OggVorbisPeers, AgreesWithMutagenAndVorbiscomment) {
 }
 
 TEST(OggVorbisPeers, ReadsACommentHeaderThatSpansSeveralPages) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("oggenc");
+  TB_REQUIRE_TONE("a.ogg");
   TB_REQUIRE_TOOL("vorbiscomment");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
@@ -690,8 +675,7 @@ TEST(OggVorbisPeers, ReadsACommentHeaderThatSpansSeveralPages) {
 // other (a chained file: the second stream starts when the first ends).
 // Every page keeps its own CRC, so nothing needs rewriting.
 TEST(OggVorbisPeers, ReadsOnlyTheFirstStreamOfAMultiplexedOrChainedFile) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("oggenc");
+  TB_REQUIRE_TONE("a.ogg");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
   const Bytes a = Encode(dir, "a.ogg", 44100, 2, "2", {"-s", "1111", "-c", "ARTIST=first"});
@@ -729,8 +713,7 @@ TEST(OggVorbisPeers, ReadsOnlyTheFirstStreamOfAMultiplexedOrChainedFile) {
 
 // A long file is read at its head pages and in a few 4 KiB blocks at its end.
 TEST(OggVorbisPeers, ReadsOnlyTheHeadPagesAndTheEndOfALongFile) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("oggenc");
+  TB_REQUIRE_TONE("a.ogg");
   test::TempDir dir;
   const Bytes file = Encode(dir, "long.ogg", 44100, 2, "240", {"-q", "10"}, "whitenoise");
   ASSERT_GT(file.size(), 10000000u);
@@ -749,15 +732,11 @@ TEST(OggVorbisPeers, ReadsOnlyTheHeadPagesAndTheEndOfALongFile) {
 
 // A file of another codec in an Ogg container is left unrecognised early.
 TEST(OggVorbisPeers, GivesUpOnAnOpusFileEarly) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("opusenc");
+  TB_REQUIRE_TONE("n.opus");
   test::TempDir dir;
-  const std::string wav = (dir.Path() / "n.wav").string(), opus = (dir.Path() / "n.opus").string();
-  ASSERT_EQ(test::RunCommand({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "20",
-                              "whitenoise"})
-                .exitCode,
-            0);
-  ASSERT_EQ(test::RunCommand({"opusenc", "--quiet", "--bitrate", "256", wav, opus}).exitCode, 0);
+  const std::string opus =
+      test::MakeTone(dir, "n.opus", {48000, 2, 16, "20", {"whitenoise"}}, {"--bitrate", "256"})
+          .string();
   ASSERT_GT(std::filesystem::file_size(opus), 400000u);
   RealFileSystem real;
   FaultInjector faults;

@@ -6,6 +6,7 @@
 #include "support/bytes.h"
 #include "support/fault_loop.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 #include "tags/tagape.h"
 
 namespace tunbrix {
@@ -584,19 +585,11 @@ for key in sorted(tag.keys()):
 )";
 
 Bytes MakeMp3(const test::TempDir &dir) {
-  const std::string wav = (dir.Path() / "in.wav").string(), mp3 = (dir.Path() / "a.mp3").string();
-  EXPECT_EQ(test::RunCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
-                              "0.3", "sine", "440"})
-                .exitCode,
-            0);
-  EXPECT_EQ(test::RunCommand({"lame", "--silent", "-b", "128", wav, mp3}).exitCode, 0);
-  const std::string bytes = test::ReadFileBytes(mp3);
-  return B(bytes);
+  return B(test::ReadFileBytes(test::MakeTone(dir, "a.mp3", {.seconds = "0.3"}, {"-b", "128"})));
 }
 
 TEST(ApeTagPeers, MutagenReadsWhatWeWrite) {
-  TB_REQUIRE_TOOL("lame");
-  TB_REQUIRE_TOOL("sox");
+  TB_REQUIRE_TONE("a.mp3");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
   const Bytes mp3 = MakeMp3(dir), id3 = Id3v1("id3 title");
@@ -666,18 +659,12 @@ tag.save(sys.argv[1])
 }
 
 TEST(ApeTagPeers, WavPackTagsOfWvtag) {
-  TB_REQUIRE_TOOL("sox");
-  TB_REQUIRE_TOOL("wavpack");
+  TB_REQUIRE_TONE("a.wv");
   TB_REQUIRE_TOOL("wvtag");
   TB_REQUIRE_TOOL("wvunpack");
   test::TempDir dir;
-  const std::string wav = (dir.Path() / "a.wav").string(), wv = (dir.Path() / "a.wv").string(),
+  const std::string wv = test::MakeTone(dir, "a.wv", {.seconds = "0.3"}).string(),
                     jpg = (dir.Path() / "c.jpg").string();
-  ASSERT_EQ(test::RunCommand({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
-                              "0.3", "sine", "440"})
-                .exitCode,
-            0);
-  ASSERT_EQ(test::RunCommand({"wavpack", "-q", wav, "-o", wv}).exitCode, 0);
   const Bytes audio = B(test::ReadFileBytes(wv));
   test::WriteFileBytes(jpg, std::string("\xFF\xD8\xFF\xE0JPEG\0\1", 10));
   const auto tagged =

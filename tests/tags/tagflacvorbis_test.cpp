@@ -6,6 +6,7 @@
 #include "support/bytes.h"
 #include "support/tag_text.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 #include "tags/tagflacvorbis.h"
 
 namespace tunbrix {
@@ -67,17 +68,10 @@ Layout Walk(const std::string &file) {
 std::string MakeFlac(const test::TempDir &dir, const std::string &name,
                      const std::vector<std::string> &options,
                      const std::string &format = "44100/2/16") {
-  int rate = 0, channels = 0, bits = 0;
-  std::sscanf(format.c_str(), "%d/%d/%d", &rate, &channels, &bits);
-  const std::string wav = (dir.Path() / (name + ".wav")).string();
-  const std::string flac = (dir.Path() / name).string();
-  RunTool({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
-           std::to_string(bits), wav, "synth", "1", "whitenoise"});
-  std::vector<std::string> argv{"flac", "-s", "-f"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.insert(argv.end(), {"-o", flac, wav});
-  RunTool(argv);
-  stdfs::remove(wav);
+  test::TTone tone{.seconds = "1", .sound = {"whitenoise"}};
+  std::sscanf(format.c_str(), "%d/%d/%d", &tone.rate, &tone.channels, &tone.bits);
+  const std::string flac = test::MakeTone(dir, name, tone, options).string();
+  stdfs::remove(flac + ".wav");
   return flac;
 }
 
@@ -99,9 +93,8 @@ sys.stdout.buffer.write(("\n".join(out) + "\n").encode("utf-8")))";
 }
 
 #define TB_REQUIRE_FLAC_TOOLS()                                                                    \
-  TB_REQUIRE_TOOL("flac");                                                                         \
-  TB_REQUIRE_TOOL("metaflac");                                                                     \
-  TB_REQUIRE_TOOL("sox")
+  TB_REQUIRE_TONE("a.flac");                                                                       \
+  TB_REQUIRE_TOOL("metaflac")
 
 // What a writer produces must satisfy the reference decoder and decode to
 // the very samples the file held before.

@@ -253,7 +253,7 @@ TEST(CID3, FailureAtAnyCallLeavesTheFileAsItWas) {
 }
 
 TEST(CID3, AudioOfAnMp3IsNeverTouched) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("a.mp3");
   test::TempDir dir;
   const std::string audio = test::MonoToneMp3(dir);
   ASSERT_GT(audio.size(), 1000u);
@@ -337,7 +337,7 @@ void ExpectRead(const test::TempDir &dir, const Expected &e) {
 
 TEST(CID3, ReadsTagsOfId3v2Tool) {
   TB_REQUIRE_TOOL("id3v2");
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("a.mp3");
   test::TempDir dir;
   test::MonoToneMp3(dir);
   // id3v2 stores the argument bytes as they are: Windows-1252 here.
@@ -350,7 +350,7 @@ TEST(CID3, ReadsTagsOfId3v2Tool) {
 
 TEST(CID3, ReadsTagsOfEyeD3) {
   TB_REQUIRE_TOOL("eyeD3");
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("a.mp3");
   test::TempDir dir;
   const std::string file = (dir.Path() / "a.mp3").string();
   const std::string comment(30, 'c');

@@ -42,11 +42,7 @@ Dump MutagenDump(const std::filesystem::path &file, int64_t offset = 0) {
 
 // Half a second of a stereo tone through lame.
 std::string MakeMp3(const test::TempDir &dir) {
-  const auto r = test::RunCommand(
-      {"lame", "--silent", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian",
-       test::WriteStereoTone(dir).string(), (dir.Path() / "tone.mp3").string()});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return test::ReadFileBytes(dir.Path() / "tone.mp3");
+  return test::ReadFileBytes(test::MakeTone(dir, "tone.mp3"));
 }
 
 std::string ID3v1Bytes() {
@@ -60,7 +56,7 @@ WideString Path(const std::filesystem::path &p) { return FromNativePath(p.string
 // ---- what we write, mutagen reads
 
 TEST(ID3v2Peers, MutagenReadsOurTags) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("tone.mp3");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
   const std::string mp3 = MakeMp3(dir);
@@ -212,7 +208,7 @@ void ExpectRewriteKeepsEverything(const std::filesystem::path &file) {
 }
 
 TEST(ID3v2Peers, WeReadWhatOthersWrite) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("tone.mp3");
   const TPeerCase cases[] = {
       {"mid3v2 (2.4, UTF-8)",
        {"mid3v2", "-a", "Zoë", "-t", "Titlé Ω", "-A", "Album", "-y", "2004", "-T", "3/12", "-c",
@@ -270,7 +266,7 @@ TEST(ID3v2Peers, WeReadWhatOthersWrite) {
 }
 
 TEST(ID3v2Peers, WeReadMutagen23WithPictureAndUserFrames) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("tone.mp3");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
   const auto file = dir.Path() / "m.mp3";
@@ -326,7 +322,7 @@ t.save(sys.argv[1], v2_version=3)
 // ---- the audio survives
 
 TEST(ID3v2Peers, EveryWriteAndRemoveKeepsTheAudio) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("tone.mp3");
   test::TempDir dir;
   const std::string mp3 = MakeMp3(dir);
   const auto file = dir.Path() / "a.mp3";

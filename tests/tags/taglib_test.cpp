@@ -574,36 +574,13 @@ TEST(CTAGFailSafe, AFailureAtAnyCallLeavesTheFileAsItWas) {
 // ---- peers: real MP3, FLAC and Ogg files -------------------------------
 
 std::filesystem::path Encode(const test::TempDir &dir, const std::string &kind) {
-  const auto raw = test::WriteStereoTone(dir);
-  const auto out = dir.Path() / ("tone." + kind);
-  std::vector<std::string> command;
-  if (kind == "mp3")
-    command = {"lame",     "--silent",        "-r",         "-s",        "44.1", "--bitwidth", "16",
-               "--signed", "--little-endian", raw.string(), out.string()};
-  else if (kind == "flac")
-    command = {"flac",
-               "--silent",
-               "--force-raw-format",
-               "--endian=little",
-               "--sign=signed",
-               "--channels=2",
-               "--bps=16",
-               "--sample-rate=44100",
-               "-o",
-               out.string(),
-               raw.string()};
-  else
-    command = {"oggenc", "--quiet", "-r", "-C", "2",          "-R",
-               "44100",  "-B",      "16", "-o", out.string(), raw.string()};
-  const auto r = test::RunCommand(command);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return out;
+  return test::MakeTone(dir, "tone." + kind);
 }
 
 WideString Wide(const std::filesystem::path &p) { return FromNativePath(p.string()); }
 
 TEST(CTAGPeers, AudioOfALameMp3IsNeverTouched) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("tone.mp3");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
   const auto mp3 = Encode(dir, "mp3");
@@ -632,8 +609,9 @@ TEST(CTAGPeers, AudioOfALameMp3IsNeverTouched) {
 }
 
 TEST(CTAGPeers, TagsCopiedThroughFlacAndOggAndBackKeepEveryItem) {
-  for (const char *tool : {"lame", "flac", "oggenc", "vorbiscomment"})
-    TB_REQUIRE_TOOL(tool);
+  for (const char *name : {"tone.mp3", "tone.flac", "tone.ogg"})
+    TB_REQUIRE_TONE(name);
+  TB_REQUIRE_TOOL("vorbiscomment");
   TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
   const auto mp3 = Encode(dir, "mp3");

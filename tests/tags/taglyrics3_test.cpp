@@ -330,7 +330,7 @@ TEST(CLyrics3, FailureAtAnyCallLeavesTheFileAsItWas) {
 }
 
 TEST(CLyrics3, AudioOfAnMp3IsNeverTouched) {
-  TB_REQUIRE_TOOL("lame");
+  TB_REQUIRE_TONE("a.mp3");
   test::TempDir dir;
   const std::string audio = test::MonoToneMp3(dir);
   ASSERT_GT(audio.size(), 1000u);

@@ -7,6 +7,7 @@
 #include "foundation/unicode_winapi.h"
 #include "support/tag_text.h"
 #include "support/test_support.h"
+#include "support/tones.h"
 #include "tags/tagvorbis_fix.h"
 
 namespace tunbrix {
@@ -150,11 +151,10 @@ TEST(OggComments, MissingProgramGivesTheStartFailure) {
 // ---- The real program ----------------------------------------------------
 
 std::string MakeOgg(const test::TempDir &dir, const std::string &name) {
-  const std::string wav = (dir.Path() / "src.wav").string();
-  const std::string ogg = (dir.Path() / name).string();
-  RunTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "pinknoise"});
-  RunTool({"oggenc", "-Q", "-t", "Old title", "-c", "OLD=comment", "-o", ogg, wav});
-  stdfs::remove(wav);
+  const std::string ogg = test::MakeTone(dir, name, {.seconds = "2", .sound = {"pinknoise"}},
+                                         {"-t", "Old title", "-c", "OLD=comment"})
+                              .string();
+  stdfs::remove(ogg + ".wav");
   return ogg;
 }
 
@@ -173,10 +173,9 @@ std::string Decoded(const std::string &ogg) {
 }
 
 TEST(OggComments, RealProgramWritesWhatTheReadersSee) {
+  TB_REQUIRE_TONE("a.ogg");
   TB_REQUIRE_TOOL("vorbiscomment");
-  TB_REQUIRE_TOOL("oggenc");
   TB_REQUIRE_TOOL("oggdec");
-  TB_REQUIRE_TOOL("sox");
   test::TempDir dir;
   // A name that needs every escape the command line has.
   const std::string ogg = MakeOgg(dir, "it's \"quoted\" \\ ü.ogg");

@@ -1,0 +1,3 @@
+#include <QString>
+#include "gui/window.h"
+#include "widgets/button.h"

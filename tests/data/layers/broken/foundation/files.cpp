@@ -1,0 +1,3 @@
+#include "foundation/files.h"
+#include <sys/stat.h>
+#include "tags/tag.h"

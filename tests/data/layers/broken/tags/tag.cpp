@@ -1,0 +1,3 @@
+#include "analysis/stream.h"
+  #  include <dirent.h>
+#include <cstdio>

@@ -1,0 +1,2 @@
+#include "analysis/stream.h"
+#include "tags/tag.h"

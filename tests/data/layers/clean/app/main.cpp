@@ -1,0 +1,2 @@
+#include "analysis/stream.h"
+#include "foundation/files.h"

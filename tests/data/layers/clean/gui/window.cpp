@@ -1,0 +1,4 @@
+#include <QApplication>
+#include <QtWidgets/QWidget>
+
+#include "app/main.h"

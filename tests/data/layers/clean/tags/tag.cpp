@@ -1,0 +1,4 @@
+#include "tags/tag.h"
+
+#include "foundation/files.h"
+#include "local.h"
