@@ -17,8 +17,8 @@
 
 using namespace tunbrix;
 using tunbrix::bench::Run;
-using tunbrix::bench::TCorpusFormat;
 using tunbrix::bench::Seconds;
+using tunbrix::bench::TCorpusFormat;
 namespace stdfs = std::filesystem;
 
 namespace {

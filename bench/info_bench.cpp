@@ -141,10 +141,9 @@ int Bench(const std::string &exe, const std::vector<std::string> &paths, const s
   std::printf("%zu files, %.0f bytes each on average; output per file: %.0f bytes of text, "
               "%.0f of JSON\n",
               paths.size(),
-              double(std::accumulate(paths.begin(), paths.end(), uintmax_t(0),
-                                     [](uintmax_t sum, const std::string &p) {
-                                       return sum + stdfs::file_size(p);
-                                     })) /
+              double(std::accumulate(
+                  paths.begin(), paths.end(), uintmax_t(0),
+                  [](uintmax_t sum, const std::string &p) { return sum + stdfs::file_size(p); })) /
                   double(paths.size()),
               double(stdfs::file_size(textOut)) / double(paths.size()),
               double(stdfs::file_size(jsonOut)) / double(paths.size()));

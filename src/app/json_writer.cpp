@@ -59,11 +59,20 @@ void AppendEscaped(std::string &out, unsigned char c) {
   }
 }
 
-} // namespace
+// Bytes that stand for themselves inside a string literal.
+bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
-std::string JsonQuote(std::string_view utf8) {
-  std::string out = "\"";
-  for (size_t at = 0; at < utf8.size();) {
+// Appends the literal in runs: most texts are plain ASCII throughout.
+void AppendJsonQuoted(std::string &out, std::string_view utf8) {
+  out += '"';
+  size_t at = 0;
+  while (at < utf8.size()) {
+    size_t plainEnd = at;
+    while (plainEnd < utf8.size() && IsPlain(static_cast<unsigned char>(utf8[plainEnd])))
+      ++plainEnd;
+    out.append(utf8.data() + at, plainEnd - at);
+    at = plainEnd;
+    if (at == utf8.size()) break;
     const size_t length = SequenceLength(utf8, at);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
@@ -71,11 +80,19 @@ std::string JsonQuote(std::string_view utf8) {
     } else if (length == 1) {
       AppendEscaped(out, static_cast<unsigned char>(utf8[at++]));
     } else {
-      out.append(utf8.substr(at, length));
+      out.append(utf8.data() + at, length);
       at += length;
     }
   }
-  return out + "\"";
+  out += '"';
+}
+
+} // namespace
+
+std::string JsonQuote(std::string_view utf8) {
+  std::string out;
+  AppendJsonQuoted(out, utf8);
+  return out;
 }
 
 void TJsonWriter::NewLine() {
@@ -111,7 +128,7 @@ void TJsonWriter::Close(Frame frame, char bracket) {
   hasItems_.pop_back();
   if (hadItems) NewLine();
   text_ += bracket;
-  if (frames_.empty()) done_ = true;
+  if (frames_.empty()) Finish();
 }
 
 TJsonWriter &TJsonWriter::BeginObject() {
@@ -140,33 +157,40 @@ TJsonWriter &TJsonWriter::Key(std::string_view name) {
   if (hasItems_.back()) text_ += ',';
   hasItems_.back() = true;
   NewLine();
-  text_ += JsonQuote(name);
+  AppendJsonQuoted(text_, name);
   text_ += ": ";
   keyPending_ = true;
   return *this;
 }
 
+void TJsonWriter::Finish() {
+  done_ = true;
+  text_ += '\n';
+}
+
 void TJsonWriter::Scalar(std::string_view literal) {
   BeforeValue();
   text_ += literal;
-  if (frames_.empty()) done_ = true;
+  if (frames_.empty()) Finish();
 }
 
 TJsonWriter &TJsonWriter::String(std::string_view utf8) {
-  Scalar(JsonQuote(utf8));
+  BeforeValue();
+  AppendJsonQuoted(text_, utf8);
+  if (frames_.empty()) Finish();
   return *this;
 }
 
 TJsonWriter &TJsonWriter::Int(int64_t value) {
-  Scalar(std::to_string(value));
+  char text[24];
+  Scalar({text, std::to_chars(text, text + sizeof text, value).ptr});
   return *this;
 }
 
 TJsonWriter &TJsonWriter::Double(double value) {
   if (!std::isfinite(value)) return Null();
   char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  Scalar(std::string(text, end));
+  Scalar({text, std::to_chars(text, text + sizeof text, value).ptr});
   return *this;
 }
 
@@ -189,7 +213,7 @@ TJsonWriter &TJsonWriter::StringArray(const std::vector<std::string> &items) {
 
 std::string TJsonWriter::Text() const {
   TB_CHECK(done_, "TJsonWriter: document not finished");
-  return text_ + "\n";
+  return text_;
 }
 
 } // namespace tunbrix
