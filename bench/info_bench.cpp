@@ -1,6 +1,7 @@
 // Times "tunbrix info" and "tunbrix info --json" over 2,000 short tagged
 // files in the page cache against TagLib's FileRef scan of the same files
-// (the common tag fields and the audio properties of each), all on one core.
+// (the common tag fields and the audio properties of each), all on one core,
+// with the analysis alone over the same files for reference.
 // The program is run as a user runs it, its output going to /dev/null, so
 // its figures include starting it and writing the output; TagLib runs in
 // this process and only its loop is timed.
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "analysis/audiofmtlib.h"
 #include "bench_corpus.h"
 #include "bench_support.h"
 #include "foundation/file_io.h"
@@ -73,6 +75,15 @@ int PinToOneCore() {
     return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
   }
   return -1;
+}
+
+// The whole analysis of every file, as info makes it, without the output.
+size_t AnalyseAll(const std::vector<WideString> &files) {
+  RealFileSystem fs;
+  size_t recognised = 0;
+  for (const auto &f : files)
+    recognised += CAudioFmt(fs, f).Recognised;
+  return recognised;
 }
 
 // 2,000 files spread over the formats whose files carry tags.
@@ -148,7 +159,10 @@ int Bench(const std::string &exe, const std::vector<std::string> &paths, const s
               double(stdfs::file_size(textOut)) / double(paths.size()),
               double(stdfs::file_size(jsonOut)) / double(paths.size()));
 
-  TTiming infoText, infoJson, taglib;
+  std::vector<WideString> files;
+  for (const auto &p : paths)
+    files.push_back(FromNativePath(p));
+  TTiming infoText, infoJson, analysis, taglib;
   bool ok = true;
   int known = 0;
   int64_t checksum = 0;
@@ -156,6 +170,7 @@ int Bench(const std::string &exe, const std::vector<std::string> &paths, const s
   for (int round = 0; round < kRounds && ok; ++round) {
     infoText.KeepBest(Measure(RUSAGE_CHILDREN, [&] { ok = ok && Run(text); }));
     infoJson.KeepBest(Measure(RUSAGE_CHILDREN, [&] { ok = ok && Run(json); }));
+    analysis.KeepBest(Measure(RUSAGE_SELF, [&] { AnalyseAll(files); }));
 #ifdef TUNBRIX_HAVE_TAGLIB
     taglib.KeepBest(Measure(RUSAGE_SELF, [&] { checksum += TagLibScan(paths, known); }));
 #endif
@@ -166,6 +181,7 @@ int Bench(const std::string &exe, const std::vector<std::string> &paths, const s
   }
   PrintRate("tunbrix info", infoText, paths.size());
   PrintRate("tunbrix info --json", infoJson, paths.size());
+  PrintRate("analysis alone", analysis, paths.size());
 #ifdef TUNBRIX_HAVE_TAGLIB
   PrintRate("TagLib FileRef", taglib, paths.size());
   std::printf("  (TagLib read %d of the files; checksum %lld)\n", known,

@@ -1,5 +1,7 @@
 #include "app/json_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -60,19 +62,42 @@ void AppendEscaped(std::string &out, unsigned char c) {
 }
 
 // Bytes that stand for themselves inside a string literal.
-bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c)
+    plain[size_t(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
-// Appends the literal in runs: most texts are plain ASCII throughout.
-void AppendJsonQuoted(std::string &out, std::string_view utf8) {
+size_t PlainLength(std::string_view text, size_t from) {
+  size_t end = from;
+  while (end < text.size() && kPlain[static_cast<unsigned char>(text[end])])
+    ++end;
+  return end - from;
+}
+
+// Appends the literal, then suffix. Most texts are short and plain ASCII
+// throughout: they are copied and checked in one pass and go in with a
+// single append.
+void AppendJsonQuoted(std::string &out, std::string_view utf8, std::string_view suffix = {}) {
+  char quoted[128];
+  if (utf8.size() + 2 + suffix.size() <= sizeof quoted) {
+    bool plain = true;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      quoted[i + 1] = utf8[i];
+      plain &= kPlain[static_cast<unsigned char>(utf8[i])];
+    }
+    if (plain) {
+      quoted[0] = quoted[utf8.size() + 1] = '"';
+      std::copy(suffix.begin(), suffix.end(), quoted + utf8.size() + 2);
+      out.append(quoted, utf8.size() + 2 + suffix.size());
+      return;
+    }
+  }
+  size_t at = PlainLength(utf8, 0);
   out += '"';
-  size_t at = 0;
+  out.append(utf8.data(), at);
   while (at < utf8.size()) {
-    size_t plainEnd = at;
-    while (plainEnd < utf8.size() && IsPlain(static_cast<unsigned char>(utf8[plainEnd])))
-      ++plainEnd;
-    out.append(utf8.data() + at, plainEnd - at);
-    at = plainEnd;
-    if (at == utf8.size()) break;
     const size_t length = SequenceLength(utf8, at);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
@@ -83,8 +108,12 @@ void AppendJsonQuoted(std::string &out, std::string_view utf8) {
       out.append(utf8.data() + at, length);
       at += length;
     }
+    const size_t plain = PlainLength(utf8, at);
+    out.append(utf8.data() + at, plain);
+    at += plain;
   }
   out += '"';
+  out += suffix;
 }
 
 } // namespace
@@ -95,40 +124,50 @@ std::string JsonQuote(std::string_view utf8) {
   return out;
 }
 
-void TJsonWriter::NewLine() {
-  text_ += '\n';
-  text_.append(2 * frames_.size(), ' ');
+void TJsonWriter::NewLine(bool comma) {
+  // The separator, the line end and the indent in one append.
+  static constexpr std::string_view kBreak =
+      ",\n                                                                ";
+  const size_t from = comma ? 0 : 1, indent = 2 * levels_.size();
+  if (from + 2 + indent <= kBreak.size()) {
+    text_.append(kBreak.substr(from, 2 - from + indent));
+  } else {
+    text_.append(kBreak.substr(from, 2 - from));
+    text_.append(indent, ' ');
+  }
 }
 
 void TJsonWriter::BeforeValue() {
   TB_CHECK(!done_, "TJsonWriter: value after the document");
-  if (frames_.empty()) return;
-  if (frames_.back() == Frame::Object) {
+  if (levels_.empty()) return;
+  if (levels_.back().frame == Frame::Object) {
     TB_CHECK(keyPending_, "TJsonWriter: object member without key");
     keyPending_ = false;
     return;
   }
-  if (hasItems_.back()) text_ += ',';
-  hasItems_.back() = true;
-  NewLine();
+  NextItem();
+}
+
+void TJsonWriter::NextItem() {
+  TLevel &level = levels_.back();
+  NewLine(level.hasItems);
+  level.hasItems = true;
 }
 
 void TJsonWriter::Open(Frame frame, char bracket) {
   BeforeValue();
   text_ += bracket;
-  frames_.push_back(frame);
-  hasItems_.push_back(false);
+  levels_.push_back({frame});
 }
 
 void TJsonWriter::Close(Frame frame, char bracket) {
-  TB_CHECK(!frames_.empty() && frames_.back() == frame, "TJsonWriter: unbalanced close");
+  TB_CHECK(!levels_.empty() && levels_.back().frame == frame, "TJsonWriter: unbalanced close");
   TB_CHECK(!keyPending_, "TJsonWriter: key without value");
-  const bool hadItems = hasItems_.back();
-  frames_.pop_back();
-  hasItems_.pop_back();
-  if (hadItems) NewLine();
+  const bool hadItems = levels_.back().hasItems;
+  levels_.pop_back();
+  if (hadItems) NewLine(false);
   text_ += bracket;
-  if (frames_.empty()) Finish();
+  if (levels_.empty()) Finish();
 }
 
 TJsonWriter &TJsonWriter::BeginObject() {
@@ -152,13 +191,10 @@ TJsonWriter &TJsonWriter::EndArray() {
 }
 
 TJsonWriter &TJsonWriter::Key(std::string_view name) {
-  TB_CHECK(!frames_.empty() && frames_.back() == Frame::Object && !keyPending_,
+  TB_CHECK(!levels_.empty() && levels_.back().frame == Frame::Object && !keyPending_,
            "TJsonWriter: key outside an object");
-  if (hasItems_.back()) text_ += ',';
-  hasItems_.back() = true;
-  NewLine();
-  AppendJsonQuoted(text_, name);
-  text_ += ": ";
+  NextItem();
+  AppendJsonQuoted(text_, name, ": ");
   keyPending_ = true;
   return *this;
 }
@@ -171,13 +207,13 @@ void TJsonWriter::Finish() {
 void TJsonWriter::Scalar(std::string_view literal) {
   BeforeValue();
   text_ += literal;
-  if (frames_.empty()) Finish();
+  if (levels_.empty()) Finish();
 }
 
 TJsonWriter &TJsonWriter::String(std::string_view utf8) {
   BeforeValue();
   AppendJsonQuoted(text_, utf8);
-  if (frames_.empty()) Finish();
+  if (levels_.empty()) Finish();
   return *this;
 }
 

@@ -48,12 +48,16 @@ private:
   void Scalar(std::string_view literal);
   void Open(Frame frame, char bracket);
   void Close(Frame frame, char bracket);
-  void NewLine();
+  void NewLine(bool comma);
+  void NextItem();
   void Finish();
 
   std::string text_;
-  std::vector<Frame> frames_;
-  std::vector<bool> hasItems_;
+  struct TLevel {
+    Frame frame;
+    bool hasItems = false;
+  };
+  std::vector<TLevel> levels_; // the open containers, outermost first
   bool keyPending_ = false;
   bool done_ = false;
 };
