@@ -86,7 +86,7 @@ size_t AnalyseAll(const std::vector<WideString> &files) {
   return recognised;
 }
 
-// 2,000 files spread over the formats whose files carry tags.
+// 2,000 files spread over the formats whose copies carry tags (not WAV).
 std::vector<std::string> MakeTaggedCorpus(const stdfs::path &dir) {
   const auto wav = dir / "source.wav";
   if (!bench::MakeSourceWave(wav)) {
@@ -166,7 +166,7 @@ int Bench(const std::string &exe, const std::vector<std::string> &paths, const s
   bool ok = true;
   int known = 0;
   int64_t checksum = 0;
-  // Interleaved rounds, so that a busy moment of the machine weighs on all three alike.
+  // Interleaved rounds, so that a busy moment of the machine weighs on all of them alike.
   for (int round = 0; round < kRounds && ok; ++round) {
     infoText.KeepBest(Measure(RUSAGE_CHILDREN, [&] { ok = ok && Run(text); }));
     infoJson.KeepBest(Measure(RUSAGE_CHILDREN, [&] { ok = ok && Run(json); }));
