@@ -1,22 +1,17 @@
 #include "app/audio_info.h"
 
 #include <charconv>
-#include <functional>
+#include <string_view>
 
 #include "app/json_writer.h"
 
 namespace tunbrix {
 namespace {
 
-// One visitor over the fields keeps the JSON and the text form in step.
-struct TFieldVisitor {
-  std::function<void(const char *, int64_t)> number;
-  std::function<void(const char *, double)> real;
-  std::function<void(const char *, bool)> flag;
-  std::function<void(const char *, const std::string &)> text;
-};
-
-void VisitResults(const TAudioFmtResult &r, const TFieldVisitor &v) {
+// One visitor over the fields keeps the JSON and the text form in step. A
+// visitor has number(name, int64_t), real(name, double), flag(name, bool)
+// and text(name, const std::string &).
+template <typename V> void VisitResults(const TAudioFmtResult &r, V &&v) {
   v.number("StreamType", r.StreamType);
   v.flag("Recognised", r.Recognised);
   v.flag("IsVBR", r.IsVBR);
@@ -49,7 +44,7 @@ void VisitResults(const TAudioFmtResult &r, const TFieldVisitor &v) {
   v.text("Encoder", r.Encoder);
 }
 
-void VisitLameTag(const CLameTag &t, const TFieldVisitor &v) {
+template <typename V> void VisitLameTag(const CLameTag &t, V &&v) {
   v.number("VbrQuality", t.VbrQuality);
   v.text("VersionString", t.VersionString);
   v.number("TagRevision", t.TagRevision);
@@ -79,50 +74,88 @@ void VisitLameTag(const CLameTag &t, const TFieldVisitor &v) {
   v.number("MusicLength", t.MusicLength);
 }
 
-TFieldVisitor JsonVisitor(TJsonWriter &json) {
-  return {[&](const char *name, int64_t value) { json.Key(name).Int(value); },
-          [&](const char *name, double value) { json.Key(name).Double(value); },
-          [&](const char *name, bool value) { json.Key(name).Bool(value); },
-          [&](const char *name, const std::string &value) { json.Key(name).String(value); }};
-}
+struct TJsonFields {
+  TJsonWriter &json;
+  void number(const char *name, int64_t value) { json.Key(name).Int(value); }
+  void real(const char *name, double value) { json.Key(name).Double(value); }
+  void flag(const char *name, bool value) { json.Key(name).Bool(value); }
+  void text(const char *name, const std::string &value) { json.Key(name).String(value); }
+};
 
-std::string RealText(double value) {
-  char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+// "Name: value" lines appended to out, each behind the indent.
+struct TTextFields {
+  std::string &out;
+  std::string_view indent;
+  void line(const char *name, std::string_view value) {
+    out.append(indent).append(name).append(": ").append(value) += '\n';
+  }
+  void number(const char *name, int64_t value) {
+    char digits[24];
+    line(name, {digits, std::to_chars(digits, digits + sizeof digits, value).ptr});
+  }
+  void real(const char *name, double value) {
+    char digits[32];
+    line(name, {digits, std::to_chars(digits, digits + sizeof digits, value).ptr});
+  }
+  void flag(const char *name, bool value) { line(name, value ? "yes" : "no"); }
+  void text(const char *name, const std::string &value) { line(name, value); }
+};
 
-TFieldVisitor TextVisitor(std::string &out, const std::string &indent) {
-  auto line = [&out, indent](const char *name, const std::string &value) {
-    out += indent + name + ": " + value + "\n";
-  };
-  return {[line](const char *name, int64_t value) { line(name, std::to_string(value)); },
-          [line](const char *name, double value) { line(name, RealText(value)); },
-          [line](const char *name, bool value) { line(name, value ? "yes" : "no"); },
-          [line](const char *name, const std::string &value) { line(name, value); }};
-}
+// Hands the file opened for the readability check to the first read-only
+// open of its path; every other call goes to the inner file system.
+class COpenedFileSystem final : public IFileSystem {
+public:
+  COpenedFileSystem(IFileSystem &inner, const WideString &path, std::unique_ptr<IFile> file)
+      : inner_(inner), path_(path), file_(std::move(file)) {}
+  std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override {
+    if (file_ && mode == FileMode::Read && path == path_) return std::move(file_);
+    return inner_.Open(path, mode);
+  }
+  bool Rename(const WideString &from, const WideString &to) override {
+    return inner_.Rename(from, to);
+  }
+  bool Remove(const WideString &path) override { return inner_.Remove(path); }
+  bool Exists(const WideString &path) override { return inner_.Exists(path); }
+  WideString MakeTempFile(const WideString &directory, const WideString &prefix) override {
+    return inner_.MakeTempFile(directory, prefix);
+  }
+  bool CopyPermissions(const WideString &from, const WideString &to) override {
+    return inner_.CopyPermissions(from, to);
+  }
+
+private:
+  IFileSystem &inner_;
+  const WideString &path_;
+  std::unique_ptr<IFile> file_;
+};
 
 } // namespace
 
+std::unique_ptr<CAudioFmt> AnalyseReadableFile(IFileSystem &fs, const WideString &path) {
+  auto file = fs.Open(path, FileMode::Read);
+  if (!file || file->Size() < 0) return nullptr;
+  COpenedFileSystem opened(fs, path, std::move(file));
+  return std::make_unique<CAudioFmt>(opened, path);
+}
+
 void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt) {
-  VisitResults(fmt, JsonVisitor(json));
+  VisitResults(fmt, TJsonFields{json});
   json.Key("LameTag");
   if (!fmt.LameTag) {
     json.Null();
     return;
   }
   json.BeginObject();
-  VisitLameTag(*fmt.LameTag, JsonVisitor(json));
+  VisitLameTag(*fmt.LameTag, TJsonFields{json});
   json.EndObject();
 }
 
-std::string AudioInfoText(const CAudioFmt &fmt) {
-  std::string out;
-  VisitResults(fmt, TextVisitor(out, ""));
+void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt) {
+  VisitResults(fmt, TTextFields{out, ""});
   if (fmt.LameTag) {
     out += "LameTag:\n";
-    VisitLameTag(*fmt.LameTag, TextVisitor(out, "  "));
+    VisitLameTag(*fmt.LameTag, TTextFields{out, "  "});
   }
-  return out;
 }
 
 } // namespace tunbrix

@@ -2,6 +2,7 @@
 // and the LAME tag's fields when the file has one.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "analysis/audiofmtlib.h"
@@ -10,10 +11,15 @@ namespace tunbrix {
 
 class TJsonWriter;
 
+// The whole analysis of a file that can be read; nullptr when it cannot be
+// opened or its size is unknown. The analysis reads through the file opened
+// for that check, so the file is opened once.
+std::unique_ptr<CAudioFmt> AnalyseReadableFile(IFileSystem &fs, const WideString &path);
+
 // The members of the file's object: the results, then "LameTag" (an object
 // or null). The caller opens the object and adds "Tag" after them.
 void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt);
-// "Name: value" lines of the same, without FileName.
-std::string AudioInfoText(const CAudioFmt &fmt);
+// "Name: value" lines of the same, without FileName, appended to out.
+void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt);
 
 } // namespace tunbrix

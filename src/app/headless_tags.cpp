@@ -1,5 +1,6 @@
 #include "app/headless_tags.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ostream>
 #include <string_view>
@@ -122,6 +123,26 @@ void WriteVorbis(TJsonWriter &json, const CVorbisComments &vorbis) {
     WritePair(json, Cp1252(c.Name), WideToUtf8(c.Value));
   json.EndArray();
   json.EndObject();
+}
+
+// ---- info
+
+// One file's object; an unreadable one has only its name and the error.
+void WriteInfoJson(TJsonWriter &json, const std::string &fileArg, const CAudioFmt *fmt) {
+  json.BeginObject().Key("FileName").String(fileArg);
+  if (!fmt) {
+    json.Key("Error").String("cannot be read").EndObject();
+    return;
+  }
+  WriteAudioJson(json, *fmt);
+  WriteTagJson(json.Key("Tag"), *fmt->Tag);
+  json.EndObject();
+}
+
+void AppendInfoText(std::string &out, const std::string &fileArg, const CAudioFmt &fmt) {
+  out.append("FileName: ").append(fileArg) += '\n';
+  AppendAudioInfoText(out, fmt);
+  AppendTagInfoText(out, *fmt.Tag);
 }
 
 // ---- arguments
@@ -385,24 +406,30 @@ void WriteTagJson(TJsonWriter &json, const CTAG &tag) {
   json.EndObject();
 }
 
-std::string TagInfoText(const CTAG &tag) {
-  std::string found;
-  const auto add = [&found](bool has, const std::string &what) {
-    if (has) found += (found.empty() ? "" : ", ") + what;
+void AppendTagInfoText(std::string &out, const CTAG &tag) {
+  out += "Tag: ";
+  const size_t listStart = out.size();
+  const auto add = [&](bool has, std::string_view what) {
+    if (!has) return;
+    if (out.size() > listStart) out += ", ";
+    out += what;
   };
   char text[96];
   add(tag.HasID3v1, "ID3v1");
   add(tag.HasLyrics3, "Lyrics3");
-  std::snprintf(text, sizeof text, "ID3v2.%d.%d", tag.ID3v2.Version, tag.ID3v2.Revision);
-  add(tag.HasID3v2, text);
-  std::snprintf(text, sizeof text, "APE v%g", tag.APE.Version / 1000.0);
-  add(tag.HasAPE, text);
+  if (tag.HasID3v2)
+    add(true, {text, size_t(std::snprintf(text, sizeof text, "ID3v2.%d.%d", tag.ID3v2.Version,
+                                          tag.ID3v2.Revision))});
+  if (tag.HasAPE)
+    add(true,
+        {text, size_t(std::snprintf(text, sizeof text, "APE v%g", tag.APE.Version / 1000.0))});
   add(tag.HasVorbis, "Vorbis");
-  std::string out = "Tag: " + (found.empty() ? std::string("none") : found) + "\n";
-  out += "TotalTagSize: " + std::to_string(tag.TotalTagSize) + "\n";
+  if (out.size() == listStart) out += "none";
+  out += "\nTotalTagSize: ";
+  out.append(text, std::to_chars(text, text + sizeof text, tag.TotalTagSize).ptr);
+  out += '\n';
   for (const auto &item : tag.Items)
-    out += "  " + item.Name + ": " + WideToUtf8(item.Value) + "\n";
-  return out;
+    out.append("  ").append(item.Name).append(": ").append(WideToUtf8(item.Value)) += '\n';
 }
 
 int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams streams,
@@ -428,30 +455,28 @@ int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams stream
   if (auto problem = ParseArguments(args, 0, false, true, parsed); !problem.empty())
     return Usage(streams, problem);
   if (parsed.rest.empty()) return Usage(streams, "info needs at least one file.");
+  // Each file goes out as soon as it is done, in one piece.
   int exitCode = 0;
   TJsonWriter json;
-  json.BeginArray();
-  std::string textOut;
+  if (parsed.json) json.BeginArray();
+  std::string text;
+  bool firstText = true;
   for (const std::string &fileArg : parsed.rest) {
-    const WideString path = PathOf(fileArg);
-    auto file = fs.Open(path, FileMode::Read);
-    const int64_t size = file ? file->Size() : -1;
-    file.reset();
-    json.BeginObject().Key("FileName").String(fileArg);
-    if (size < 0) {
-      exitCode = Fail(streams, fileArg + " cannot be read.");
-      json.Key("Error").String("cannot be read").EndObject();
-      continue;
+    const std::unique_ptr<CAudioFmt> fmt = AnalyseReadableFile(fs, PathOf(fileArg));
+    if (!fmt) exitCode = Fail(streams, fileArg + " cannot be read.");
+    if (parsed.json) {
+      WriteInfoJson(json, fileArg, fmt.get());
+      streams.out << json.Pending();
+      json.ClearPending();
+    } else if (fmt) {
+      text.clear();
+      if (!firstText) text += '\n';
+      firstText = false;
+      AppendInfoText(text, fileArg, *fmt);
+      streams.out << text;
     }
-    const CAudioFmt fmt(fs, path);
-    WriteAudioJson(json, fmt);
-    WriteTagJson(json.Key("Tag"), *fmt.Tag);
-    json.EndObject();
-    if (!textOut.empty()) textOut += "\n";
-    textOut += "FileName: " + fileArg + "\n" + AudioInfoText(fmt) + TagInfoText(*fmt.Tag);
   }
-  json.EndArray();
-  streams.out << (parsed.json ? json.Text() : textOut);
+  if (parsed.json) streams.out << json.EndArray().Pending();
   return exitCode;
 }
 

@@ -50,9 +50,9 @@ bool ParseTagFormats(const std::string &text, uint8_t &formats);
 bool ReadFileTags(IFileSystem &fs, const WideString &path, CTAG &tag);
 
 // The tag part of "info" for one file: the "Tag" object of the JSON form
-// (written as the next value), and the lines of the text form.
+// (written as the next value), and the lines of the text form (appended to out).
 void WriteTagJson(TJsonWriter &json, const CTAG &tag);
-std::string TagInfoText(const CTAG &tag);
+void AppendTagInfoText(std::string &out, const CTAG &tag);
 
 // "info [--json] FILE...": the stream analysis of each file with its LAME
 // tag and all its tags. args are the words after "info".

@@ -1,5 +1,7 @@
 #include "app/json_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,11 +61,43 @@ void AppendEscaped(std::string &out, unsigned char c) {
   }
 }
 
-} // namespace
+// Bytes that stand for themselves inside a string literal.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c)
+    plain[size_t(c)] = c != '"' && c != '\\';
+  return plain;
+}();
 
-std::string JsonQuote(std::string_view utf8) {
-  std::string out = "\"";
-  for (size_t at = 0; at < utf8.size();) {
+size_t PlainLength(std::string_view text, size_t from) {
+  size_t end = from;
+  while (end < text.size() && kPlain[static_cast<unsigned char>(text[end])])
+    ++end;
+  return end - from;
+}
+
+// Appends the literal, then suffix. Most texts are short and plain ASCII
+// throughout: they are copied and checked in one pass and go in with a
+// single append.
+void AppendJsonQuoted(std::string &out, std::string_view utf8, std::string_view suffix = {}) {
+  char quoted[128];
+  if (utf8.size() + 2 + suffix.size() <= sizeof quoted) {
+    bool plain = true;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      quoted[i + 1] = utf8[i];
+      plain &= kPlain[static_cast<unsigned char>(utf8[i])];
+    }
+    if (plain) {
+      quoted[0] = quoted[utf8.size() + 1] = '"';
+      std::copy(suffix.begin(), suffix.end(), quoted + utf8.size() + 2);
+      out.append(quoted, utf8.size() + 2 + suffix.size());
+      return;
+    }
+  }
+  size_t at = PlainLength(utf8, 0);
+  out += '"';
+  out.append(utf8.data(), at);
+  while (at < utf8.size()) {
     const size_t length = SequenceLength(utf8, at);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
@@ -71,47 +105,69 @@ std::string JsonQuote(std::string_view utf8) {
     } else if (length == 1) {
       AppendEscaped(out, static_cast<unsigned char>(utf8[at++]));
     } else {
-      out.append(utf8.substr(at, length));
+      out.append(utf8.data() + at, length);
       at += length;
     }
+    const size_t plain = PlainLength(utf8, at);
+    out.append(utf8.data() + at, plain);
+    at += plain;
   }
-  return out + "\"";
+  out += '"';
+  out += suffix;
 }
 
-void TJsonWriter::NewLine() {
-  text_ += '\n';
-  text_.append(2 * frames_.size(), ' ');
+} // namespace
+
+std::string JsonQuote(std::string_view utf8) {
+  std::string out;
+  AppendJsonQuoted(out, utf8);
+  return out;
+}
+
+void TJsonWriter::NewLine(bool comma) {
+  // The separator, the line end and the indent in one append.
+  static constexpr std::string_view kBreak =
+      ",\n                                                                ";
+  const size_t from = comma ? 0 : 1, indent = 2 * levels_.size();
+  if (from + 2 + indent <= kBreak.size()) {
+    text_.append(kBreak.substr(from, 2 - from + indent));
+  } else {
+    text_.append(kBreak.substr(from, 2 - from));
+    text_.append(indent, ' ');
+  }
 }
 
 void TJsonWriter::BeforeValue() {
   TB_CHECK(!done_, "TJsonWriter: value after the document");
-  if (frames_.empty()) return;
-  if (frames_.back() == Frame::Object) {
+  if (levels_.empty()) return;
+  if (levels_.back().frame == Frame::Object) {
     TB_CHECK(keyPending_, "TJsonWriter: object member without key");
     keyPending_ = false;
     return;
   }
-  if (hasItems_.back()) text_ += ',';
-  hasItems_.back() = true;
-  NewLine();
+  NextItem();
+}
+
+void TJsonWriter::NextItem() {
+  TLevel &level = levels_.back();
+  NewLine(level.hasItems);
+  level.hasItems = true;
 }
 
 void TJsonWriter::Open(Frame frame, char bracket) {
   BeforeValue();
   text_ += bracket;
-  frames_.push_back(frame);
-  hasItems_.push_back(false);
+  levels_.push_back({frame});
 }
 
 void TJsonWriter::Close(Frame frame, char bracket) {
-  TB_CHECK(!frames_.empty() && frames_.back() == frame, "TJsonWriter: unbalanced close");
+  TB_CHECK(!levels_.empty() && levels_.back().frame == frame, "TJsonWriter: unbalanced close");
   TB_CHECK(!keyPending_, "TJsonWriter: key without value");
-  const bool hadItems = hasItems_.back();
-  frames_.pop_back();
-  hasItems_.pop_back();
-  if (hadItems) NewLine();
+  const bool hadItems = levels_.back().hasItems;
+  levels_.pop_back();
+  if (hadItems) NewLine(false);
   text_ += bracket;
-  if (frames_.empty()) done_ = true;
+  if (levels_.empty()) Finish();
 }
 
 TJsonWriter &TJsonWriter::BeginObject() {
@@ -135,38 +191,42 @@ TJsonWriter &TJsonWriter::EndArray() {
 }
 
 TJsonWriter &TJsonWriter::Key(std::string_view name) {
-  TB_CHECK(!frames_.empty() && frames_.back() == Frame::Object && !keyPending_,
+  TB_CHECK(!levels_.empty() && levels_.back().frame == Frame::Object && !keyPending_,
            "TJsonWriter: key outside an object");
-  if (hasItems_.back()) text_ += ',';
-  hasItems_.back() = true;
-  NewLine();
-  text_ += JsonQuote(name);
-  text_ += ": ";
+  NextItem();
+  AppendJsonQuoted(text_, name, ": ");
   keyPending_ = true;
   return *this;
+}
+
+void TJsonWriter::Finish() {
+  done_ = true;
+  text_ += '\n';
 }
 
 void TJsonWriter::Scalar(std::string_view literal) {
   BeforeValue();
   text_ += literal;
-  if (frames_.empty()) done_ = true;
+  if (levels_.empty()) Finish();
 }
 
 TJsonWriter &TJsonWriter::String(std::string_view utf8) {
-  Scalar(JsonQuote(utf8));
+  BeforeValue();
+  AppendJsonQuoted(text_, utf8);
+  if (levels_.empty()) Finish();
   return *this;
 }
 
 TJsonWriter &TJsonWriter::Int(int64_t value) {
-  Scalar(std::to_string(value));
+  char text[24];
+  Scalar({text, std::to_chars(text, text + sizeof text, value).ptr});
   return *this;
 }
 
 TJsonWriter &TJsonWriter::Double(double value) {
   if (!std::isfinite(value)) return Null();
   char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  Scalar(std::string(text, end));
+  Scalar({text, std::to_chars(text, text + sizeof text, value).ptr});
   return *this;
 }
 
@@ -189,7 +249,7 @@ TJsonWriter &TJsonWriter::StringArray(const std::vector<std::string> &items) {
 
 std::string TJsonWriter::Text() const {
   TB_CHECK(done_, "TJsonWriter: document not finished");
-  return text_ + "\n";
+  return text_;
 }
 
 } // namespace tunbrix

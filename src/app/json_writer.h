@@ -1,5 +1,6 @@
 // A small JSON writer for the headless commands: one document built in
-// memory, indented two blanks a level, always valid UTF-8.
+// memory, or handed out in pieces as it grows, indented two blanks a level,
+// always valid UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,14 @@ public:
   TJsonWriter &Null();
   TJsonWriter &StringArray(const std::vector<std::string> &items);
 
-  // The finished document with a final line end; a consistency failure
-  // while containers are still open.
+  // The finished document with a final line end (from the last
+  // ClearPending on); a consistency failure while containers are still open.
   std::string Text() const;
+  // The text written since the last ClearPending, so that a long document
+  // can go out piece by piece; it ends with the final line end once the
+  // document is finished.
+  std::string_view Pending() const { return text_; }
+  void ClearPending() { text_.clear(); }
 
 private:
   enum class Frame { Object, Array };
@@ -42,11 +48,16 @@ private:
   void Scalar(std::string_view literal);
   void Open(Frame frame, char bracket);
   void Close(Frame frame, char bracket);
-  void NewLine();
+  void NewLine(bool comma);
+  void NextItem();
+  void Finish();
 
   std::string text_;
-  std::vector<Frame> frames_;
-  std::vector<bool> hasItems_;
+  struct TLevel {
+    Frame frame;
+    bool hasItems = false;
+  };
+  std::vector<TLevel> levels_; // the open containers, outermost first
   bool keyPending_ = false;
   bool done_ = false;
 };

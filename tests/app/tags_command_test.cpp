@@ -7,6 +7,7 @@
 #include "foundation/WinExc32.h"
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
+#include "support/bytes.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tags/taglib.h"
@@ -359,6 +360,64 @@ TEST_F(TagsCommandTest, InfoTextForm) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "tunbrix: " + dir.Path().string() + " cannot be read.\n");
+}
+
+// The whole output, byte for byte: the text form literally, the JSON form
+// as Python lays out the same document (two blanks, ", " and ": "), with an
+// unreadable file between two files.
+TEST_F(TagsCommandTest, InfoOutputExactly) {
+  using namespace test::bytes;
+  const uint32_t pcmBytes = 17640; // 0.1 s of 16-bit stereo at 44.1 kHz
+  const Bytes wave =
+      Cat({B("RIFF"), Le32(36 + pcmBytes), B("WAVEfmt "), Le32(16), Le16(1), Le16(2), Le32(44100),
+           Le32(176400), Le16(4), Le16(16), B("data"), Le32(pcmBytes), Bytes(pcmBytes, 0)});
+  const std::string wav = File("a.wav"), missing = File("missing.mp3"), mp3 = File("c.mp3");
+  test::WriteFileBytes(wav, S(wave));
+  test::WriteFileBytes(mp3, std::string(3000, 'x'));
+  ASSERT_EQ(
+      Tags({"write", "--formats", "ape", wav, "Title=q\"b\\c\x01", "Artist=Bj\xC3\xB6rk"}).code, 0);
+  ASSERT_EQ(Tags({"write", "--formats", "id3v1,id3v2", mp3, "Title=T", "Track=3"}).code, 0);
+
+  const auto stream = [](const std::string &name, const std::string &kind,
+                         const std::string &rest) {
+    return "FileName: " + name + "\nStreamType: " + kind + rest +
+           "ChannelMode: 0\nModeValue: 0\nFormatFlags: 0\nMaxBand: 0\n";
+  };
+  const std::string empty = "ModeName: \nChannelModeName: \nVersionName: \nLayerName: \n"
+                            "HasGain: no\nTrackPeakValue: 0\nAlbumPeakValue: 0\n"
+                            "TrackGainText: \nAlbumGainText: \nEncoder: \n";
+  const std::string expected =
+      stream(wav, "5",
+             "\nRecognised: yes\nIsVBR: no\nVersion: 0\nLayer: 0\nBitrateKbps: 1411\n"
+             "BitrateExact: 1411.2\nSampleRate: 44100\nChannels: 2\nBitsPerSample: 16\n"
+             "FrameCount: 0\nLengthSec: 0\nLengthMs: 100\n") +
+      "FileSize: 17789\nUncompressedSize: 17640\nFormatTagName: PCM\n" + empty +
+      "Tag: APE v2\nTotalTagSize: 105\n  Title: q\"b\\c\x01\n  Artist: Bj\xC3\xB6rk\n\n" +
+      stream(mp3, "0",
+             "\nRecognised: no\nIsVBR: no\nVersion: 0\nLayer: 0\nBitrateKbps: 0\n"
+             "BitrateExact: 0\nSampleRate: 0\nChannels: 0\nBitsPerSample: 0\n"
+             "FrameCount: 0\nLengthSec: 0\nLengthMs: 0\n") +
+      "FileSize: 3394\nUncompressedSize: 0\nFormatTagName: \n" + empty +
+      "Tag: ID3v1, ID3v2.3.0\nTotalTagSize: 394\n  Title: T\n  Track: 3\n";
+  TRun r = Info({wav, missing, mp3});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "tunbrix: " + missing + " cannot be read.\n");
+  EXPECT_EQ(r.out, expected);
+
+  r = Info({"--json", wav, missing, mp3});
+  EXPECT_EQ(r.code, 1);
+  const std::string seen = Python(R"(
+import json, sys
+text = sys.stdin.read()
+files = json.loads(text)
+print(json.dumps(files, indent=2, ensure_ascii=False) + '\n' == text)
+a, m, c = files
+print(a['BitrateExact'], a['LameTag'], a['Tag']['Items'], m, c['Tag']['TotalTagSize'])
+)",
+                                  {}, r.out);
+  EXPECT_EQ(seen, "True\n1411.2 None [['Title', 'q\"b\\\\c\\x01'], ['Artist', 'Björk']] "
+                  "{'FileName': '" +
+                      missing + "', 'Error': 'cannot be read'} 394\n");
 }
 
 } // namespace
