@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "foundation/byte_order.h"
+
 namespace tunbrix {
 
 namespace {
@@ -36,10 +38,6 @@ std::optional<unsigned> ReadNumber(std::string_view text, size_t &pos) {
     value = value * 10 + unsigned(text[pos++] - '0');
   if (pos == start) return std::nullopt;
   return value;
-}
-
-uint32_t BigEndian32(const uint8_t *b) {
-  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
 } // namespace
@@ -94,32 +92,38 @@ bool CLameTag::Decode(std::span<const uint8_t> bytes) {
   const uint8_t *q = bytes.data();
   VbrQuality = q[0];
   VersionString.assign(reinterpret_cast<const char *>(q + 1), 9);
-  TagRevision = q[10] >> 4;
-  VbrMethod = q[10] & 0x0F;
+  WordBitReader head(Be16(q + 10), 16);
+  TagRevision = uint8_t(head.Read(4));
+  VbrMethod = uint8_t(head.Read(4));
+  Lowpass = head.Read(8) * 100;
+  // q[12..19] hold the peak amplitude and the radio and audiophile gains.
+  WordBitReader flags(q[20], 8);
+  NoGapContinuation = flags.ReadFlag();
+  NoGapContinued = flags.ReadFlag();
+  NsSafeJoint = flags.ReadFlag();
+  NsPsyTune = flags.ReadFlag();
+  AthType = uint8_t(flags.Read(4));
+  WordBitReader settings(Be64(q + 21), 64);
+  MinimumBitrate = uint8_t(settings.Read(8));
+  EncoderDelay = uint16_t(settings.Read(12));
+  PaddedSamples = uint16_t(settings.Read(12));
+  SourceFrequency = uint8_t(settings.Read(2));
+  UnwiseSettings = settings.ReadFlag();
+  StereoMode = uint8_t(settings.Read(3));
+  NoiseShaping = uint8_t(settings.Read(2));
+  const bool gainNegative = settings.ReadFlag();
+  Mp3Gain = float(settings.Read(7)) * 1.5f;
+  if (gainNegative) Mp3Gain = -Mp3Gain;
+  settings.Skip(2);
+  Surround = uint8_t(settings.Read(3));
+  Preset = uint16_t(settings.Read(11));
+  MusicLength = Be32(q + 29);
   VbrMethodName = LameVbrMethodName(VbrMethod);
   IsCBR = VbrMethod == 1;
-  Lowpass = uint32_t(q[11]) * 100;
-  AthType = q[20] & 0x0F;
-  NsPsyTune = q[20] & 0x10;
-  NsSafeJoint = q[20] & 0x20;
-  NoGapContinued = q[20] & 0x40;
-  NoGapContinuation = q[20] & 0x80;
-  MinimumBitrate = q[21];
-  EncoderDelay = uint16_t(q[22] << 4 | q[23] >> 4);
-  PaddedSamples = uint16_t((q[23] & 0x0F) << 8 | q[24]);
-  NoiseShaping = q[25] & 0x03;
-  StereoMode = (q[25] >> 2) & 0x07;
   StereoModeName = LameStereoModeName(StereoMode);
-  UnwiseSettings = q[25] & 0x20;
-  SourceFrequency = q[25] >> 6;
   SourceFrequencyName = LameSourceFrequencyName(SourceFrequency);
-  Mp3Gain = float(q[26] & 0x7F) * 1.5f;
-  if (q[26] & 0x80) Mp3Gain = -Mp3Gain;
-  Surround = (q[27] >> 3) & 0x07;
   SurroundName = LameSurroundName(Surround);
-  Preset = uint16_t((q[27] & 0x07) << 8 | q[28]);
   PresetName = LamePresetName(Preset);
-  MusicLength = BigEndian32(q + 29);
   Valid = true;
   return true;
 }

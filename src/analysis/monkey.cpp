@@ -5,6 +5,7 @@
 
 #include "analysis/streamformats.h"
 #include "analysis/streamread.h"
+#include "foundation/byte_order.h"
 
 namespace tunbrix {
 namespace {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "foundation/assertions.h"
+#include "foundation/byte_order.h"
 
 namespace tunbrix {
 
@@ -44,10 +45,6 @@ uint32_t BitrateOf(uint32_t version, uint32_t layer, uint32_t index) {
     return layer == kLayer2 ? kMpeg1Layer2[index] : kMpeg1Layer3[index];
   }
   return layer == kLayer1 ? kMpeg2Layer1[index] : kMpeg2Layer23[index];
-}
-
-uint32_t BigEndian32(const uint8_t *b) {
-  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
 bool HasText(const uint8_t *b, const char (&text)[5]) { return std::memcmp(b, text, 4) == 0; }
@@ -234,10 +231,10 @@ bool ReadVbrHeader(const CMpegWindow &w, int p, int vbriPos, const TMpegHeader &
                    int64_t audioBytes, TAudioFmtResult &out) {
   if (p < w.Size() - 12 && (HasText(w.At(p), "Xing") || (HasText(w.At(p), "Info") && acceptInfo))) {
     out.IsVBR = true;
-    out.FrameCount = BigEndian32(w.At(p + 8));
+    out.FrameCount = Be32(w.At(p + 8));
   } else if (vbriPos < w.Size() - 18 && HasText(w.At(vbriPos), "VBRI")) {
     out.IsVBR = true;
-    out.FrameCount = BigEndian32(w.At(vbriPos + 14));
+    out.FrameCount = Be32(w.At(vbriPos + 14));
   }
   const uint32_t c = MpegCoefficient(h);
   if (!out.IsVBR || out.FrameCount == 0 || c < 1) return true;
@@ -388,20 +385,22 @@ void DetectEncoderIn(IFile &file, const TTagFacts &tags, TAudioFmtResult &out,
 
 TMpegHeader DecodeMpegHeader(const uint8_t *b) {
   TMpegHeader h;
-  h.Version = (b[1] >> 3) & 3;
-  h.Layer = (b[1] >> 1) & 3;
-  h.Protection = b[1] & 1;
-  h.BitrateIndex = b[2] >> 4;
-  h.SampleRateIndex = (b[2] >> 2) & 3;
-  h.Padding = (b[2] >> 1) & 1;
-  h.Private = b[2] & 1;
-  h.ChannelMode = b[3] >> 6;
-  h.ModeExtension = (b[3] >> 4) & 3;
-  h.Copyright = (b[3] >> 3) & 1;
-  h.Original = (b[3] >> 2) & 1;
-  h.Emphasis = b[3] & 3;
-  h.Valid = b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && h.Layer != kLayerReserved &&
-            h.BitrateIndex != 15 && h.SampleRateIndex != 3 && h.Emphasis != 2;
+  WordBitReader bits(Be32(b), 32);
+  const uint32_t sync = bits.Read(11);
+  h.Version = bits.Read(2);
+  h.Layer = bits.Read(2);
+  h.Protection = bits.ReadFlag();
+  h.BitrateIndex = bits.Read(4);
+  h.SampleRateIndex = bits.Read(2);
+  h.Padding = bits.ReadFlag();
+  h.Private = bits.ReadFlag();
+  h.ChannelMode = bits.Read(2);
+  h.ModeExtension = bits.Read(2);
+  h.Copyright = bits.ReadFlag();
+  h.Original = bits.ReadFlag();
+  h.Emphasis = bits.Read(2);
+  h.Valid = sync == 0x7FF && h.Layer != kLayerReserved && h.BitrateIndex != 15 &&
+            h.SampleRateIndex != 3 && h.Emphasis != 2;
   if (h.Valid) {
     h.Bitrate = BitrateOf(h.Version, h.Layer, h.BitrateIndex);
     h.SampleRate = kSampleRates[h.Version][h.SampleRateIndex];

@@ -7,6 +7,7 @@
 
 #include "analysis/streamformats.h"
 #include "analysis/streamread.h"
+#include "foundation/byte_order.h"
 #include "foundation/crc32.h"
 
 namespace tunbrix {
@@ -53,15 +54,23 @@ std::string EncoderText(uint32_t e) {
 
 // ---- stream versions 4 to 7
 
+// "MP+", the version (minor digit in the high half of the byte, major in the
+// low), the frame count, then the peak level (16 bits), profile (4), the
+// last frame's link (2), sample-rate index (2), intensity stereo (1),
+// mid/side (1) and the highest band (6).
 bool ReadVersion7(const uint8_t *h, TAudioFmtResult &r) {
-  const uint32_t major = h[3] & 0x0F;
-  r.Version = (h[3] >> 4) + 10 * major;
+  WordBitReader version(h[3], 8);
+  const uint32_t minor = version.Read(4), major = version.Read(4);
+  r.Version = minor + 10 * major;
   if (major != 7) return false;
   r.FrameCount = Le32(h + 4);
-  r.ModeValue = h[10] >> 4;
-  r.SampleRate = kSampleRates[h[10] & 0x03];
-  r.MaxBand = h[11] & 0x3F;
-  r.ChannelMode = (h[11] >> 6) & 1;
+  WordBitReader bits(Be16(h + 10), 16);
+  r.ModeValue = bits.Read(4);
+  bits.Skip(2);
+  r.SampleRate = kSampleRates[bits.Read(2)];
+  bits.Skip(1);
+  r.ChannelMode = bits.Read(1);
+  r.MaxBand = bits.Read(6);
   r.TrackPeakValue = Le16(h + 12);
   r.TrackGainText = GainText(int16_t(Le16(h + 14)) / 100.0);
   r.AlbumPeakValue = Le16(h + 16);
@@ -166,17 +175,19 @@ bool IsKey(const TPacket &packet, const char *key) {
 // and the frames per audio packet (3).
 bool ReadStreamHeader(const uint8_t *p, size_t count, const TTagFacts &tags, TAudioFmtResult &r) {
   if (count < 5) return false;
-  const uint32_t crc = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  if (Crc32(p + 4, count - 4) != crc || p[4] != 8) return false;
+  if (Crc32(p + 4, count - 4) != Be32(p) || p[4] != 8) return false;
   size_t at = 5;
   uint64_t samples = 0, silence = 0;
   if (!ReadNumber(p, count, at, samples) || !ReadNumber(p, count, at, silence)) return false;
-  if (at + 2 > count || (p[at] >> 5) >= 4) return false;
+  if (at + 2 > count) return false;
+  WordBitReader bits(Be16(p + at), 16);
+  const uint32_t rateIndex = bits.Read(3);
+  if (rateIndex >= 4) return false;
   r.Version = 80;
-  r.SampleRate = kSampleRates[p[at] >> 5];
-  r.MaxBand = (p[at] & 0x1F) + 1u;
-  r.Channels = (p[at + 1] >> 4) + 1u;
-  r.ChannelMode = (p[at + 1] >> 3) & 1;
+  r.SampleRate = kSampleRates[rateIndex];
+  r.MaxBand = bits.Read(5) + 1;
+  r.Channels = bits.Read(4) + 1;
+  r.ChannelMode = bits.Read(1);
   r.Recognised = true;
   r.StreamType = kStreamMusePack;
   r.IsVBR = true;
@@ -193,12 +204,12 @@ bool ReadStreamHeader(const uint8_t *p, size_t count, const TTagFacts &tags, TAu
 // log10 of the sample peak. 0 means not computed.
 bool ReadReplayGain(const uint8_t *p, size_t count, TAudioFmtResult &r) {
   if (count < 9 || p[0] != 1) return true;
-  auto be16 = [p](int at) { return uint32_t(p[at] << 8 | p[at + 1]); };
   auto gain = [](uint32_t v) { return GainText(64.82 - v / 256.0); };
   auto peak = [](uint32_t v, uint32_t &out) {
     return RoundToU32(std::pow(10.0, v / (256.0 * 20)), out);
   };
-  const uint32_t trackGain = be16(1), trackPeak = be16(3), albumGain = be16(5), albumPeak = be16(7);
+  const uint32_t trackGain = Be16(p + 1), trackPeak = Be16(p + 3), albumGain = Be16(p + 5),
+                 albumPeak = Be16(p + 7);
   if (trackGain) r.TrackGainText = gain(trackGain);
   if (albumGain) r.AlbumGainText = gain(albumGain);
   r.HasGain = trackGain || albumGain || trackPeak || albumPeak;

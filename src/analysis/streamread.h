@@ -1,6 +1,7 @@
-// Small pieces shared by the stream readers: little-endian fields, the
-// rounding of results, conversions into the 32-bit result fields that refuse
-// to overflow, and the opening of a file that records its size.
+// Small pieces shared by the stream readers: signatures, the rounding of
+// results, conversions into the 32-bit result fields that refuse to
+// overflow, and the opening of a file that records its size. Fixed-width
+// fields are read with foundation/byte_order.h.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +13,6 @@
 
 namespace tunbrix::streamread {
 
-inline uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t Le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 inline bool SameBytes(const uint8_t *p, const char *text, size_t count) {
   for (size_t i = 0; i < count; ++i)
     if (p[i] != static_cast<uint8_t>(text[i])) return false;

@@ -5,6 +5,7 @@
 
 #include "analysis/streamformats.h"
 #include "analysis/streamread.h"
+#include "foundation/byte_order.h"
 
 namespace tunbrix {
 namespace {
@@ -79,7 +80,7 @@ void ReadSubBlock(IFile &file, uint8_t id, int64_t position, uint32_t length, TE
     x.channels = length >= 6 ? (d[0] | (d[2] & 0x0F) << 8) + 1u : d[0];
   else if (kind == kIdSampleRate && (length == 3 || length == 4) &&
            ReadAt(file, position, d, length))
-    x.sampleRate = d[0] | d[1] << 8 | d[2] << 16 | (length == 4 ? uint32_t(d[3] & 0x7F) << 24 : 0);
+    x.sampleRate = length == 4 ? Le32(d) & 0x7FFFFFFF : Le24(d);
   else if (kind == kIdDsdBlock && length >= 1 && ReadAt(file, position, d, 1))
     x.dsdShift = d[0] < 32 ? d[0] : -1;
 }
@@ -93,7 +94,7 @@ TExtraFormat ReadSubBlocks(IFile &file, int64_t position, int64_t end) {
     int headerLength = 2;
     if (h[0] & kLarge) {
       if (!ReadAt(file, position, h, 4)) break;
-      words = h[1] | h[2] << 8 | uint32_t(h[3]) << 16;
+      words = Le24(h + 1);
       headerLength = 4;
     }
     const uint32_t bytes = words * 2;

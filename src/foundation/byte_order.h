@@ -10,14 +10,18 @@
 
 namespace tunbrix {
 
-// Unsigned value of the `width` bytes at p (width 1 to 8).
+// Unsigned value of the `width` bytes at p (width 1 to 8). The loops are
+// unrolled so that a fixed width compiles to one load (and a byte swap):
+// checksums read words this way in their inner loops.
 constexpr uint64_t ReadLe(const uint8_t *p, size_t width) {
   uint64_t value = 0;
+#pragma GCC unroll 8
   for (size_t i = width; i-- > 0;) value = value << 8 | p[i];
   return value;
 }
 constexpr uint64_t ReadBe(const uint8_t *p, size_t width) {
   uint64_t value = 0;
+#pragma GCC unroll 8
   for (size_t i = 0; i < width; ++i) value = value << 8 | p[i];
   return value;
 }
@@ -86,6 +90,40 @@ private:
   const uint8_t *data_;
   size_t size_;
   size_t position_ = 0;
+};
+
+// Bit fields, most significant first, of a header of up to 64 bits already
+// held in one number (a byte, or read with Be16, Be32 or Be64). Each field
+// costs one shift and mask where BitReader loops over single bits, so the
+// headers read for every file, or at every position of a frame search, use
+// this one. Reading past `width` gives zero bits and sets Overrun().
+class WordBitReader {
+public:
+  // The fields lie in the low `width` bits (1 to 64) of word.
+  constexpr WordBitReader(uint64_t word, unsigned width) : word_(word), left_(width) {}
+  // The next `count` bits (0 to 32) as an unsigned number.
+  constexpr uint32_t Read(unsigned count) {
+    if (count == 0) return 0;
+    if (count > left_) {
+      const unsigned missing = count - left_;
+      const uint32_t rest = Read(left_);
+      overrun_ = true;
+      return missing >= 32 ? 0 : rest << missing;
+    }
+    left_ -= count;
+    return uint32_t((word_ >> left_) & ((uint64_t(1) << count) - 1));
+  }
+  constexpr bool ReadFlag() { return Read(1) != 0; }
+  constexpr void Skip(unsigned count) {
+    overrun_ = overrun_ || count > left_;
+    left_ = count > left_ ? 0 : left_ - count;
+  }
+  constexpr bool Overrun() const { return overrun_; }
+
+private:
+  uint64_t word_;
+  unsigned left_;
+  bool overrun_ = false;
 };
 
 } // namespace tunbrix

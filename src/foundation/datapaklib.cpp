@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/byte_order.h"
 #include "foundation/crc32.h"
 #include "foundation/text_types.h"
 
@@ -14,9 +15,11 @@ namespace {
 // bounds-checked; a malformed stream, or one that does not give exactly the
 // size its header names, gives nothing.
 
-class BitReader {
+// Deflate packs its bits least significant first (BitReader reads the most
+// significant first) and takes whole bytes between them.
+class DeflateBits {
 public:
-  explicit BitReader(const Bytes &in) : in_(in) {}
+  explicit DeflateBits(const Bytes &in) : in_(in) {}
 
   // n (at most 16) bits, least significant first. Past the end of the input
   // it gives zeros and marks the overrun, which the callers check.
@@ -92,7 +95,7 @@ bool UsableHuffman(Huffman &h, const uint8_t *lengths, int n) {
 }
 
 // The next symbol, or -1 for a bit pattern that is no code.
-int Decode(BitReader &in, const Huffman &h) {
+int Decode(DeflateBits &in, const Huffman &h) {
   int code = 0, first = 0, index = 0;
   for (int len = 1; len <= kMaxCodeLength; ++len) {
     code |= static_cast<int>(in.Bits(1));
@@ -117,7 +120,7 @@ constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4, 
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // The symbols of one compressed block, up to its end-of-block code.
-bool InflateCodes(BitReader &in, Bytes &out, size_t limit, const Huffman &literals,
+bool InflateCodes(DeflateBits &in, Bytes &out, size_t limit, const Huffman &literals,
                   const Huffman &distances) {
   for (;;) {
     int symbol = Decode(in, literals);
@@ -142,16 +145,16 @@ bool InflateCodes(BitReader &in, Bytes &out, size_t limit, const Huffman &litera
   }
 }
 
-bool InflateStored(BitReader &in, Bytes &out, size_t limit) {
+bool InflateStored(DeflateBits &in, Bytes &out, size_t limit) {
   Bytes header;
   if (!in.TakeBytes(4, header)) return false;
-  const size_t length = header[0] | (header[1] << 8);
-  const size_t complement = header[2] | (header[3] << 8);
+  const size_t length = Le16(header.data());
+  const size_t complement = Le16(header.data() + 2);
   if (length != (~complement & 0xFFFFu) || length > limit - out.size()) return false;
   return in.TakeBytes(length, out);
 }
 
-bool InflateFixed(BitReader &in, Bytes &out, size_t limit) {
+bool InflateFixed(DeflateBits &in, Bytes &out, size_t limit) {
   uint8_t lengths[288];
   for (int s = 0; s < 288; ++s)
     lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -163,7 +166,7 @@ bool InflateFixed(BitReader &in, Bytes &out, size_t limit) {
   return InflateCodes(in, out, limit, literals, distances);
 }
 
-bool InflateDynamic(BitReader &in, Bytes &out, size_t limit) {
+bool InflateDynamic(DeflateBits &in, Bytes &out, size_t limit) {
   static constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                          11, 4,  12, 3, 13, 2, 14, 1, 15};
   const int literalCount = static_cast<int>(in.Bits(5)) + 257;
@@ -211,7 +214,7 @@ bool InflateDynamic(BitReader &in, Bytes &out, size_t limit) {
 
 // The decompressed data, which must be exactly size bytes.
 std::optional<Bytes> Inflate(const Bytes &in, size_t size) {
-  BitReader bits(in);
+  DeflateBits bits(in);
   Bytes out;
   bool last = false;
   while (!last) {
@@ -238,9 +241,6 @@ constexpr uint16_t kDataDescriptorFlag = 0x0008;
 constexpr uint16_t kStored = 0, kDeflated = 8;
 // No plain file name comes near this; such an entry is passed over.
 constexpr size_t kMaxNameLength = 1024;
-
-uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t *p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
 
 std::string LowerAscii(std::string text) {
   for (char &c : text)
@@ -276,14 +276,14 @@ bool CDataPak::IndexEntry(int64_t &position, int64_t fileSize) {
     return false;
   }
   // The central directory, or anything else after the last entry, ends the scan.
-  if (header->size() < kLocalHeaderSize || Get32(header->data()) != kLocalHeaderSignature)
+  if (header->size() < kLocalHeaderSize || Le32(header->data()) != kLocalHeaderSignature)
     return false;
   const uint8_t *h = header->data();
-  const uint16_t flags = Get16(h + 6);
-  const uint32_t storedSize = Get32(h + 18);
-  const size_t nameLength = Get16(h + 26);
+  const uint16_t flags = Le16(h + 6);
+  const uint32_t storedSize = Le32(h + 18);
+  const size_t nameLength = Le16(h + 26);
   const int64_t nameOffset = position + static_cast<int64_t>(kLocalHeaderSize);
-  const int64_t dataOffset = nameOffset + static_cast<int64_t>(nameLength) + Get16(h + 28);
+  const int64_t dataOffset = nameOffset + static_cast<int64_t>(nameLength) + Le16(h + 28);
   const int64_t dataEnd = dataOffset + storedSize;
   // With a data descriptor the sizes follow the data, so the next header
   // cannot be found; an entry running past the end is cut off.
@@ -301,8 +301,8 @@ bool CDataPak::IndexEntry(int64_t &position, int64_t fileSize) {
     record.hash = Crc32(record.name);
     record.dataOffset = dataOffset;
     record.storedSize = storedSize;
-    record.fullSize = Get32(h + 22);
-    record.method = Get16(h + 8);
+    record.fullSize = Le32(h + 22);
+    record.method = Le16(h + 8);
     record.encrypted = (flags & kEncryptedFlag) != 0;
     Add(std::move(record));
   }

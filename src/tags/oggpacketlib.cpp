@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/byte_order.h"
+
 namespace tunbrix {
 namespace {
 
@@ -41,12 +43,6 @@ constexpr size_t kTextChunk = 65536;
 
 constexpr uint8_t kEndOfStream = 0x04;
 
-uint32_t Le32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-int64_t Le64(const uint8_t *p) { return int64_t(uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32); }
-
 // Bytes read into buf, fewer only at the end of the file; -1 on failure.
 int64_t ReadFull(IFile &file, void *buf, size_t count) {
   auto *out = static_cast<uint8_t *>(buf);
@@ -68,7 +64,7 @@ uint32_t OggCrcUpdate(uint32_t crc, const void *data, size_t size) {
   const auto *p = static_cast<const uint8_t *>(data);
   const auto &t = kOggCrc;
   for (; size >= 8; p += 8, size -= 8) {
-    crc ^= uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    crc ^= Be32(p);
     crc = t[7][crc >> 24] ^ t[6][(crc >> 16) & 0xFFu] ^ t[5][(crc >> 8) & 0xFFu] ^
           t[4][crc & 0xFFu] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
   }
@@ -180,8 +176,9 @@ bool COggStream::FindLastPage(const Bytes &block, int64_t &granule) {
     // page may belong to another one, whose granules mean something else.
     if (haveSerial_ && Le32(p + 14) != StreamSerial) continue;
     // A page on which no packet ends carries no position.
-    if (Le64(p + 6) == -1) continue;
-    granule = Le64(p + 6);
+    const auto position = int64_t(Le64(p + 6));
+    if (position == -1) continue;
+    granule = position;
     LastPageEos = (p[5] & kEndOfStream) != 0;
     return true;
   }

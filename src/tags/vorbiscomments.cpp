@@ -2,18 +2,14 @@
 
 #include <algorithm>
 
+#include "foundation/byte_order.h"
 #include "tags/tagcommon.h"
 
 namespace tunbrix {
 namespace {
 
-void PutLe32(Bytes &out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<uint8_t>(v >> shift));
-}
-
 void PutText(Bytes &out, std::string_view text) {
-  PutLe32(out, static_cast<uint32_t>(text.size()));
+  AppendLe(out, text.size(), 4);
   out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -50,8 +46,7 @@ bool NameLess(const CVorbisComment &a, const CVorbisComment &b) {
 // Reads a 32-bit little-endian number at pos when it lies inside the block.
 bool TakeLe32(const uint8_t *data, size_t size, size_t &pos, uint32_t &value) {
   if (size - pos < 4) return false;
-  value = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
-          uint32_t(data[pos + 3]) << 24;
+  value = Le32(data + pos);
   pos += 4;
   return true;
 }
@@ -107,7 +102,7 @@ Bytes CVorbisComments::Serialise() {
   Bytes out;
   PutText(out, WideToUtf8(Vendor));
   const size_t countPos = out.size();
-  PutLe32(out, 0);
+  AppendLe(out, 0, 4);
   uint32_t count = 0;
   for (auto &c : Comments) {
     if (c.Name.empty() || c.Value.empty()) continue;
@@ -115,8 +110,7 @@ Bytes CVorbisComments::Serialise() {
     PutText(out, c.Name + "=" + c.Utf8);
     ++count;
   }
-  for (int i = 0; i < 4; ++i)
-    out[countPos + i] = static_cast<uint8_t>(count >> (8 * i));
+  PutLe(out.data() + countPos, count, 4);
   TotalSize = static_cast<int64_t>(out.size());
   return out;
 }

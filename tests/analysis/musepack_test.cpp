@@ -314,15 +314,15 @@ Bytes StreamHeader(const TSh &h) {
                            uint8_t((h.channels - 1) << 4 | (h.midSide ? 8 : 0) | 3)}});
   uint32_t crc = Crc32(rest.data(), rest.size());
   if (!h.goodCrc) crc ^= 1;
-  return Packet(
-      "SH", Cat({{uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)}, rest}));
+  return Packet("SH", Cat({BigEndian(crc), rest}));
 }
 
-Bytes Be16(uint32_t v) { return {uint8_t(v >> 8), uint8_t(v)}; }
-
 Bytes ReplayGain(uint16_t trackGain, uint16_t trackPeak, uint16_t albumGain, uint16_t albumPeak) {
-  return Packet("RG",
-                Cat({{1}, Be16(trackGain), Be16(trackPeak), Be16(albumGain), Be16(albumPeak)}));
+  return Packet("RG", Cat({{1},
+                           BigEndian(trackGain, 2),
+                           BigEndian(trackPeak, 2),
+                           BigEndian(albumGain, 2),
+                           BigEndian(albumPeak, 2)}));
 }
 
 // Profile × 8 with the PNS bit, then major, minor, build.

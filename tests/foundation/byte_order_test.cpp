@@ -67,5 +67,39 @@ TEST(ByteOrder, BitReaderReadsAcrossBytesAndFlagsOverrun) {
   EXPECT_TRUE(bits.Overrun());
 }
 
+// A header read whole into a number gives the same fields as the bytes.
+TEST(ByteOrder, WordBitReaderAgreesWithBitReader) {
+  const uint8_t data[8] = {0xFF, 0xFB, 0x90, 0x64, 0x00, 0x0F, 0xA5, 0x3C};
+  const std::vector<std::vector<unsigned>> layouts = {
+      {11, 2, 2, 1, 4, 2, 1, 1, 2, 2, 1, 1, 2}, // an MPEG audio frame header
+      {20, 3, 5, 32, 4},                        // a FLAC-style packing over 64 bits
+      {32, 32},
+      {0, 1, 7, 8, 16, 0, 32},
+      {60, 8}, // past the end: four bits of data, four zero bits
+  };
+  for (const auto &layout : layouts) {
+    BitReader bytes(data, sizeof data);
+    WordBitReader word(Be64(data), 64);
+    for (unsigned count : layout)
+      EXPECT_EQ(word.Read(count), bytes.Read(count)) << count;
+    EXPECT_EQ(word.Overrun(), bytes.Overrun());
+  }
+}
+
+TEST(ByteOrder, WordBitReaderPastItsWidth) {
+  WordBitReader bits(0xABCDu, 16);
+  EXPECT_EQ(bits.Read(4), 0xAu);
+  bits.Skip(8);
+  EXPECT_FALSE(bits.Overrun());
+  EXPECT_EQ(bits.Read(6), 0x34u); // the last 4 bits, then two zero bits
+  EXPECT_TRUE(bits.Overrun());
+  EXPECT_EQ(bits.Read(32), 0u);
+
+  WordBitReader skipped(0xFFu, 8);
+  skipped.Skip(9);
+  EXPECT_TRUE(skipped.Overrun());
+  EXPECT_EQ(skipped.Read(3), 0u);
+}
+
 } // namespace
 } // namespace tunbrix
