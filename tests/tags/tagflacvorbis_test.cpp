@@ -590,8 +590,13 @@ public:
   WideString MakeTempFile(const WideString &directory, const WideString &prefix) override {
     return inner_.MakeTempFile(directory, prefix);
   }
-  bool CopyPermissions(const WideString &from, const WideString &to) override {
-    return inner_.CopyPermissions(from, to);
+  WideString ResolvePath(const WideString &path) override { return inner_.ResolvePath(path); }
+  int64_t LinkCount(const WideString &path) override { return inner_.LinkCount(path); }
+  bool CanCreateFilesIn(const WideString &folder) override {
+    return inner_.CanCreateFilesIn(folder);
+  }
+  bool CopyMetadata(const WideString &from, const WideString &to) override {
+    return inner_.CopyMetadata(from, to);
   }
   bool Torn() const { return writesLeft_ <= 0; }
 

@@ -607,8 +607,13 @@ public:
     log.push_back("temp " + WideToUtf8(name));
     return name;
   }
-  bool CopyPermissions(const WideString &from, const WideString &to) override {
-    return inner_.CopyPermissions(from, to);
+  WideString ResolvePath(const WideString &path) override { return inner_.ResolvePath(path); }
+  int64_t LinkCount(const WideString &path) override { return inner_.LinkCount(path); }
+  bool CanCreateFilesIn(const WideString &folder) override {
+    return inner_.CanCreateFilesIn(folder);
+  }
+  bool CopyMetadata(const WideString &from, const WideString &to) override {
+    return inner_.CopyMetadata(from, to);
   }
 
 private:
