@@ -10,6 +10,7 @@
 #include "foundation/text_types.h"
 #include "foundation/unicode_winapi.h"
 #include "support/fault_loop.h"
+#include "support/forwarding_file_system.h"
 #include "support/test_support.h"
 
 namespace tunbrix {
@@ -19,10 +20,10 @@ namespace stdfs = std::filesystem;
 
 // The file system as it is when one folder takes no new files and loses
 // none: for runs as root, whom folder permissions do not bind.
-class ClosedFolderFileSystem final : public IFileSystem {
+class ClosedFolderFileSystem final : public test::ForwardingFileSystem {
 public:
   ClosedFolderFileSystem(IFileSystem &inner, WideString folder)
-      : inner_(inner), folder_(std::move(folder)) {}
+      : ForwardingFileSystem(inner), folder_(std::move(folder)) {}
   std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override {
     const bool creates = mode != FileMode::Read && mode != FileMode::ReadWrite;
     if (creates && Inside(path) && !inner_.Exists(path)) return nullptr;
@@ -32,22 +33,15 @@ public:
     return !Inside(from) && !Inside(to) && inner_.Rename(from, to);
   }
   bool Remove(const WideString &path) override { return !Inside(path) && inner_.Remove(path); }
-  bool Exists(const WideString &path) override { return inner_.Exists(path); }
   WideString MakeTempFile(const WideString &directory, const WideString &prefix) override {
     return directory == folder_ ? WideString() : inner_.MakeTempFile(directory, prefix);
   }
-  WideString ResolvePath(const WideString &path) override { return inner_.ResolvePath(path); }
-  int64_t LinkCount(const WideString &path) override { return inner_.LinkCount(path); }
   bool CanCreateFilesIn(const WideString &folder) override {
     return folder != folder_ && inner_.CanCreateFilesIn(folder);
-  }
-  bool CopyMetadata(const WideString &from, const WideString &to) override {
-    return inner_.CopyMetadata(from, to);
   }
 
 private:
   bool Inside(const WideString &path) const { return ExtractFilePathW(path) == folder_; }
-  IFileSystem &inner_;
   WideString folder_;
 };
 
