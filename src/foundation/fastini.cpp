@@ -1,8 +1,6 @@
 #include "foundation/fastini.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -10,6 +8,7 @@
 
 #include "foundation/assertions.h"
 #include "foundation/file_io.h"
+#include "foundation/file_replace.h"
 
 namespace tunbrix {
 namespace {
@@ -193,76 +192,6 @@ template <typename T> std::optional<T> ParseInteger(std::string_view s) {
   return static_cast<T>(negative ? static_cast<U>(U(0) - magnitude) : magnitude);
 }
 
-// ---- saving
-
-using KeepAttributes = void (*)(const WideString &temp, const WideString &target);
-
-WideString FolderOf(const WideString &path) {
-  const size_t slash = path.rfind(u'/');
-  return slash == WideString::npos ? WideString() : path.substr(0, slash + 1);
-}
-
-// Writes text to a temporary file beside path and renames it over path.
-bool ReplaceFile(IFileSystem &fs, const WideString &path, const std::string &text,
-                 KeepAttributes keep) {
-  const WideString temp = fs.MakeTempFile(FolderOf(path), u".ini~");
-  if (temp.empty()) return false;
-  bool ok = false;
-  {
-    auto file = fs.Open(temp, FileMode::ReadWrite);
-    // Durable before the rename, or a crash could leave an empty file behind.
-    ok = file && (text.empty() || file->Write(text.data(), text.size())) && file->Flush();
-  }
-  if (ok && keep) keep(temp, path);
-  if (ok && !keep) ok = fs.CopyPermissions(path, temp);
-  ok = ok && fs.Rename(temp, path);
-  if (!ok) fs.Remove(temp);
-  return ok;
-}
-
-// umask() cannot be read without setting it, which would race with any other
-// thread creating files; Linux shows it here instead.
-std::optional<std::filesystem::perms> ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) != 0) continue;
-    try {
-      return static_cast<std::filesystem::perms>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-    } catch (const std::exception &) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-// The replacement gets the mode of the file it replaces; a new file the mode
-// a newly created file gets, not the private mode of a temporary file.
-void KeepModeOnDisk(const WideString &temp, const WideString &target) {
-  namespace stdfs = std::filesystem;
-  std::error_code ec;
-  const stdfs::file_status st = stdfs::status(ToNativePath(target), ec);
-  stdfs::perms mode;
-  if (!ec && stdfs::is_regular_file(st)) {
-    mode = st.permissions();
-  } else {
-    const auto umask = ProcessUmask();
-    if (!umask) return;
-    mode = static_cast<stdfs::perms>(0666) & ~*umask;
-  }
-  // Best effort: where modes cannot be set, the file system fixes them anyway.
-  stdfs::permissions(ToNativePath(temp), mode, stdfs::perm_options::replace, ec);
-}
-
-// A symbolic link stays a link: the file it points at is replaced.
-WideString ResolveLink(const WideString &path) {
-  std::error_code ec;
-  const std::filesystem::path native(ToNativePath(path));
-  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(native, ec))) return path;
-  const std::filesystem::path real = std::filesystem::canonical(native, ec);
-  return ec ? path : FromNativePath(real.string());
-}
-
 } // namespace
 
 int CompareIniNames(std::string_view a, std::string_view b) {
@@ -310,13 +239,15 @@ bool TFastini::LoadFromBuffer(const void *bytes, size_t length) {
 
 bool TFastini::SaveToFile(IFileSystem &fs, const WideString &path) {
   const std::string text = Serialise();
-  return ReplaceFile(fs, path, text, nullptr) && !sections_.empty();
+  const bool written = ReplaceFileContents(fs, path, u".ini~", [&](IFile &file) {
+    return text.empty() || file.Write(text.data(), text.size());
+  });
+  return written && !sections_.empty();
 }
 
 bool TFastini::SaveToFile(const WideString &path) {
   RealFileSystem fs;
-  const std::string text = Serialise();
-  return ReplaceFile(fs, ResolveLink(path), text, KeepModeOnDisk) && !sections_.empty();
+  return SaveToFile(fs, path);
 }
 
 std::string TFastini::Serialise() {

@@ -61,13 +61,12 @@ public:
   bool LoadFromBuffer(const void *bytes, size_t length);
   bool LoadFromBuffer(std::string_view bytes) { return LoadFromBuffer(bytes.data(), bytes.size()); }
 
-  // Replaces the file in one step: the new text goes to a temporary file in
-  // the same folder, which is then renamed over the old one, so the file is
-  // always either the old or the new one. On failure the old file is kept and
-  // the result is false. A store without sections leaves an empty file and
-  // returns false. The replacement keeps the permissions of the file it
-  // replaces; the path-only overload writes to the disk, gives a new file the
-  // mode of a newly created file and writes through a symbolic link.
+  // Replaces the file's contents so that a failure at any step keeps the old
+  // file whole and gives false (see ReplaceFileContents): a symbolic link
+  // stays a link to the changed file, and hard links, owner, group, mode and
+  // extended attributes are kept. A new file gets the mode of a newly
+  // created file. A store without sections leaves an empty file and returns
+  // false. The path-only overload writes to the disk.
   bool SaveToFile(IFileSystem &fs, const WideString &path);
   bool SaveToFile(const WideString &path);
   // The exact text that SaveToFile writes.

@@ -144,7 +144,13 @@ WideString MemoryFileSystem::MakeTempFile(const WideString &directory, const Wid
   }
 }
 
-bool MemoryFileSystem::CopyPermissions(const WideString &, const WideString &to) {
+WideString MemoryFileSystem::ResolvePath(const WideString &path) { return path; }
+
+int64_t MemoryFileSystem::LinkCount(const WideString &path) { return Exists(path) ? 1 : 0; }
+
+bool MemoryFileSystem::CanCreateFilesIn(const WideString &) { return true; }
+
+bool MemoryFileSystem::CopyMetadata(const WideString &, const WideString &to) {
   return files_.count(to) > 0;
 }
 
@@ -232,8 +238,21 @@ WideString FaultInjectingFileSystem::MakeTempFile(const WideString &directory,
   return inner_.MakeTempFile(directory, prefix);
 }
 
-bool FaultInjectingFileSystem::CopyPermissions(const WideString &from, const WideString &to) {
-  return !faults_.NextCallFails() && inner_.CopyPermissions(from, to);
+WideString FaultInjectingFileSystem::ResolvePath(const WideString &path) {
+  if (faults_.NextCallFails()) return {};
+  return inner_.ResolvePath(path);
+}
+
+int64_t FaultInjectingFileSystem::LinkCount(const WideString &path) {
+  return faults_.NextCallFails() ? -1 : inner_.LinkCount(path);
+}
+
+bool FaultInjectingFileSystem::CanCreateFilesIn(const WideString &folder) {
+  return !faults_.NextCallFails() && inner_.CanCreateFilesIn(folder);
+}
+
+bool FaultInjectingFileSystem::CopyMetadata(const WideString &from, const WideString &to) {
+  return !faults_.NextCallFails() && inner_.CopyMetadata(from, to);
 }
 
 } // namespace tunbrix

@@ -60,10 +60,23 @@ public:
   // Creates an empty file with a unique name made from prefix in directory
   // ("" is the current directory) and returns its path; "" on failure.
   virtual WideString MakeTempFile(const WideString &directory, const WideString &prefix) = 0;
-  // Gives `to` the permission bits of `from`, so that a private temporary
-  // file that replaces `from` does not change who may use it. True when
-  // `from` does not exist.
-  virtual bool CopyPermissions(const WideString &from, const WideString &to) = 0;
+  // The name of the file that path finally names: symbolic links are
+  // followed, through chains of them. path itself when it is no link; the
+  // name a dangling link points at when that is missing; "" when the links
+  // loop or cannot be read.
+  virtual WideString ResolvePath(const WideString &path) = 0;
+  // How many names (hard links) the file has: 0 when there is no such file,
+  // -1 when it cannot be told.
+  virtual int64_t LinkCount(const WideString &path) = 0;
+  // Whether new files may be made in folder ("" is the current directory).
+  virtual bool CanCreateFilesIn(const WideString &folder) = 0;
+  // Gives `to` the mode of `from` and, where this process may, its owner,
+  // group and extended attributes, so that a file that replaces `from`
+  // changes nothing but the contents. When `from` does not exist, `to` gets
+  // the mode of a newly created file. False when `from` cannot be read or
+  // the mode cannot be set; an owner or attribute that may not be set is
+  // passed over.
+  virtual bool CopyMetadata(const WideString &from, const WideString &to) = 0;
 };
 
 // Helpers over IFile. Each reports failure as its result.
@@ -91,7 +104,10 @@ public:
   bool Remove(const WideString &path) override;
   bool Exists(const WideString &path) override;
   WideString MakeTempFile(const WideString &directory, const WideString &prefix) override;
-  bool CopyPermissions(const WideString &from, const WideString &to) override;
+  WideString ResolvePath(const WideString &path) override;
+  int64_t LinkCount(const WideString &path) override;
+  bool CanCreateFilesIn(const WideString &folder) override;
+  bool CopyMetadata(const WideString &from, const WideString &to) override;
 };
 
 // A file held in memory, for data read from the pack and for tests.
@@ -115,7 +131,8 @@ private:
 };
 
 // A whole file system in memory. Open files share their contents with the
-// name they were opened under, as POSIX files share an inode.
+// name they were opened under, as POSIX files share an inode. There are no
+// links: every file has one name, and every folder takes new files.
 class MemoryFileSystem final : public IFileSystem {
 public:
   std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override;
@@ -123,7 +140,10 @@ public:
   bool Remove(const WideString &path) override;
   bool Exists(const WideString &path) override;
   WideString MakeTempFile(const WideString &directory, const WideString &prefix) override;
-  bool CopyPermissions(const WideString &from, const WideString &to) override;
+  WideString ResolvePath(const WideString &path) override;
+  int64_t LinkCount(const WideString &path) override;
+  bool CanCreateFilesIn(const WideString &folder) override;
+  bool CopyMetadata(const WideString &from, const WideString &to) override;
 
   void SetFile(const WideString &path, Bytes data);
   // nullopt when there is no such file.
@@ -167,7 +187,10 @@ public:
   bool Remove(const WideString &path) override;
   bool Exists(const WideString &path) override;
   WideString MakeTempFile(const WideString &directory, const WideString &prefix) override;
-  bool CopyPermissions(const WideString &from, const WideString &to) override;
+  WideString ResolvePath(const WideString &path) override;
+  int64_t LinkCount(const WideString &path) override;
+  bool CanCreateFilesIn(const WideString &folder) override;
+  bool CopyMetadata(const WideString &from, const WideString &to) override;
 
 private:
   IFileSystem &inner_;

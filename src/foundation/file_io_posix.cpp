@@ -2,8 +2,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <utility>
 
 #include "foundation/file_io.h"
@@ -78,6 +82,68 @@ int OpenFlags(FileMode mode) {
   return O_RDONLY;
 }
 
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinkHops = 40;
+
+// umask() cannot be read without setting it, which would race with any other
+// thread creating files; Linux shows it here instead.
+std::optional<mode_t> ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    char *end = nullptr;
+    const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+    if (end == line.c_str() + 6) return std::nullopt;
+    return static_cast<mode_t>(mask & 0777);
+  }
+  return std::nullopt;
+}
+
+// Only root may give a file away; anyone may hand it to a group they are in.
+void KeepOwner(const char *path, const struct stat &original) {
+  if (::chown(path, original.st_uid, original.st_gid) == 0) return;
+  [[maybe_unused]] const int grouped = ::chown(path, static_cast<uid_t>(-1), original.st_gid);
+}
+
+// The names of the extended attributes of path, each ending in a NUL;
+// nullopt when they cannot be listed.
+std::optional<std::string> AttributeNames(const char *path) {
+  for (;;) {
+    const ssize_t size = ::listxattr(path, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP) return std::string(); // a file system without them
+      return std::nullopt;
+    }
+    std::string names(static_cast<size_t>(size), '\0');
+    const ssize_t got = ::listxattr(path, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) return std::nullopt; // ERANGE: one was added meanwhile
+  }
+}
+
+// Copies every attribute this process may set; false only when they cannot
+// be listed, so that none is lost unnoticed.
+bool CopyAttributes(const char *from, const char *to) {
+  const std::optional<std::string> names = AttributeNames(from);
+  if (!names) return false;
+  std::string value;
+  for (size_t at = 0; at < names->size();) {
+    const std::string name(names->c_str() + at);
+    at += name.size() + 1;
+    const ssize_t size = ::getxattr(from, name.c_str(), nullptr, 0);
+    if (size < 0) continue; // gone meanwhile, or not ours to read
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = ::getxattr(from, name.c_str(), value.data(), value.size());
+    if (got < 0) continue;
+    ::setxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0);
+  }
+  return true;
+}
+
 } // namespace
 
 std::unique_ptr<IFile> RealFileSystem::Open(const WideString &path, FileMode mode) {
@@ -118,10 +184,48 @@ WideString RealFileSystem::MakeTempFile(const WideString &directory, const WideS
   return FromNativePath(name);
 }
 
-bool RealFileSystem::CopyPermissions(const WideString &from, const WideString &to) {
+WideString RealFileSystem::ResolvePath(const WideString &path) {
+  std::filesystem::path current = ToNativePath(path);
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      return errno == ENOENT ? FromNativePath(current.native()) : WideString();
+    }
+    if (!S_ISLNK(st.st_mode)) return FromNativePath(current.native());
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+    if (error) return {};
+    // A relative target is relative to the folder of the link.
+    current = current.parent_path() / target;
+  }
+  return {};
+}
+
+int64_t RealFileSystem::LinkCount(const WideString &path) {
   struct stat st;
-  if (::stat(ToNativePath(from).c_str(), &st) != 0) return errno == ENOENT;
-  return ::chmod(ToNativePath(to).c_str(), st.st_mode & 07777) == 0;
+  if (::stat(ToNativePath(path).c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  return static_cast<int64_t>(st.st_nlink);
+}
+
+bool RealFileSystem::CanCreateFilesIn(const WideString &folder) {
+  const std::string native = folder.empty() ? std::string(".") : ToNativePath(folder);
+  return ::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool RealFileSystem::CopyMetadata(const WideString &from, const WideString &to) {
+  const std::string source = ToNativePath(from), target = ToNativePath(to);
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    // A new file: the mode any new file gets, not the private one of a
+    // temporary file. Without the mask the temporary file keeps its own.
+    const std::optional<mode_t> mask = ProcessUmask();
+    return !mask || ::chmod(target.c_str(), 0666 & ~*mask) == 0;
+  }
+  // The owner first: a change of owner clears the set-user-ID bits.
+  KeepOwner(target.c_str(), st);
+  return ::chmod(target.c_str(), st.st_mode & 07777) == 0 &&
+         CopyAttributes(source.c_str(), target.c_str());
 }
 
 } // namespace tunbrix

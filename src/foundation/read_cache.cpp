@@ -165,8 +165,18 @@ WideString CReadCacheFileSystem::MakeTempFile(const WideString &directory,
   return inner_.MakeTempFile(directory, prefix);
 }
 
-bool CReadCacheFileSystem::CopyPermissions(const WideString &from, const WideString &to) {
-  return inner_.CopyPermissions(from, to);
+WideString CReadCacheFileSystem::ResolvePath(const WideString &path) {
+  return inner_.ResolvePath(path);
+}
+
+int64_t CReadCacheFileSystem::LinkCount(const WideString &path) { return inner_.LinkCount(path); }
+
+bool CReadCacheFileSystem::CanCreateFilesIn(const WideString &folder) {
+  return inner_.CanCreateFilesIn(folder);
+}
+
+bool CReadCacheFileSystem::CopyMetadata(const WideString &from, const WideString &to) {
+  return inner_.CopyMetadata(from, to);
 }
 
 } // namespace tunbrix

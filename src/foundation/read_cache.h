@@ -30,7 +30,10 @@ public:
   bool Remove(const WideString &path) override;
   bool Exists(const WideString &path) override;
   WideString MakeTempFile(const WideString &directory, const WideString &prefix) override;
-  bool CopyPermissions(const WideString &from, const WideString &to) override;
+  WideString ResolvePath(const WideString &path) override;
+  int64_t LinkCount(const WideString &path) override;
+  bool CanCreateFilesIn(const WideString &folder) override;
+  bool CopyMetadata(const WideString &from, const WideString &to) override;
 
 private:
   void Forget(const WideString &path) { shared_.erase(path); }

@@ -1,6 +1,6 @@
 #include "tags/file_patch.h"
 
-#include "foundation/text_types.h"
+#include "foundation/file_replace.h"
 
 namespace tunbrix {
 namespace {
@@ -42,16 +42,7 @@ bool OverwriteRange(IFile &file, int64_t start, const Bytes &replacement) {
 
 bool RewriteThroughTempFile(IFileSystem &fs, const WideString &path, const WideString &prefix,
                             const std::function<bool(IFile &temp)> &write) {
-  const WideString temp = MakeTempFileNameW(fs, path, prefix);
-  if (temp.empty()) return false;
-  bool ok = false;
-  {
-    auto file = fs.Open(temp, FileMode::ReadWrite);
-    ok = file && write(*file) && file->Flush();
-  }
-  ok = ok && fs.CopyPermissions(path, temp) && fs.Rename(temp, path);
-  if (!ok) fs.Remove(temp);
-  return ok;
+  return ReplaceFileContents(fs, path, prefix, write);
 }
 
 } // namespace tunbrix

@@ -3,8 +3,8 @@
 // Tags live in small regions at the start and the end of audio files. A
 // rewrite replaces such a region in place: the old bytes are kept in memory
 // first, and when a later call fails they are written back and the length
-// restored. A rewrite that moves the audio goes through a temporary copy
-// that replaces the original only by rename, once it is complete.
+// restored. A rewrite that moves the audio writes a whole new file first,
+// which replaces the original only once it is complete.
 #pragma once
 
 #include <functional>
@@ -24,9 +24,10 @@ bool OverwriteRange(IFile &file, int64_t start, const Bytes &replacement);
 
 // Writes a new version of path through a temporary file in its folder made
 // with prefix: write fills the temporary file (positioned at 0) and reports
-// success. The temporary file replaces path by rename only when it was
-// written and flushed completely; otherwise it is removed and path stays
-// untouched. The new file keeps the permissions of the old one.
+// success. Only a complete new version replaces the contents of path; on any
+// failure path stays byte for byte as it was. The file stays the same file:
+// links, owner, group, mode and extended attributes are kept (see
+// ReplaceFileContents).
 bool RewriteThroughTempFile(IFileSystem &fs, const WideString &path, const WideString &prefix,
                             const std::function<bool(IFile &temp)> &write);
 

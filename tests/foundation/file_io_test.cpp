@@ -79,18 +79,60 @@ TEST(FileIo, RealFileSystemOpensOnlyRegularFiles) {
   EXPECT_EQ(fs.Open(dir.File("pipe.mp3"), FileMode::ReadWrite), nullptr);
 }
 
-TEST(FileIo, CopyPermissionsKeepsTheModeOfTheReplacedFile) {
+TEST(FileIo, CopyMetadataKeepsTheModeOfTheReplacedFile) {
   test::TempDir dir;
   RealFileSystem fs;
   const WideString original = dir.File("song.mp3");
   { auto f = fs.Open(original, FileMode::CreateNew); }
   ASSERT_EQ(::chmod(ToNativePath(original).c_str(), 0640), 0);
   const WideString temp = fs.MakeTempFile(dir.Wide(), u"id3");
-  ASSERT_TRUE(fs.CopyPermissions(original, temp));
-  struct stat st;
-  ASSERT_EQ(::stat(ToNativePath(temp).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_TRUE(fs.CopyPermissions(dir.File("missing"), temp));
+  const auto ModeOf = [](const WideString &path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(ToNativePath(path).c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(ModeOf(temp), 0600u);
+  ASSERT_TRUE(fs.CopyMetadata(original, temp));
+  EXPECT_EQ(ModeOf(temp), 0640u);
+  // In place of a file not there yet: the mode of any new file.
+  const mode_t mask = ::umask(027);
+  EXPECT_TRUE(fs.CopyMetadata(dir.File("missing"), temp));
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(temp), 0640u & ~027u);
+}
+
+TEST(FileIo, LinksAndFoldersOnDisk) {
+  test::TempDir dir;
+  RealFileSystem fs;
+  const auto &d = dir.Path();
+  test::WriteFileBytes(d / "a.mp3", "x");
+  std::filesystem::create_directories(d / "sub");
+  std::filesystem::create_symlink("../a.mp3", d / "sub" / "one");
+  std::filesystem::create_symlink("sub/one", d / "two");
+  std::filesystem::create_symlink("nowhere", d / "dangling");
+  std::filesystem::create_symlink("loop", d / "loop");
+  EXPECT_EQ(fs.ResolvePath(dir.File("a.mp3")), dir.File("a.mp3"));
+  EXPECT_EQ(fs.ResolvePath(dir.File("two")), dir.File("sub/../a.mp3"));
+  EXPECT_EQ(fs.ResolvePath(dir.File("dangling")), dir.File("nowhere"));
+  EXPECT_EQ(fs.ResolvePath(dir.File("missing")), dir.File("missing"));
+  EXPECT_EQ(fs.ResolvePath(dir.File("loop")), u"");
+
+  EXPECT_EQ(fs.LinkCount(dir.File("a.mp3")), 1);
+  std::filesystem::create_hard_link(d / "a.mp3", d / "b.mp3");
+  EXPECT_EQ(fs.LinkCount(dir.File("a.mp3")), 2);
+  EXPECT_EQ(fs.LinkCount(dir.File("missing")), 0);
+
+  EXPECT_TRUE(fs.CanCreateFilesIn(dir.Wide()));
+  EXPECT_FALSE(fs.CanCreateFilesIn(dir.File("no such folder/")));
+}
+
+TEST(FileIo, MemoryFilesHaveOneNameAndNoLinks) {
+  MemoryFileSystem fs;
+  fs.SetFile(u"/a", Bytes{1});
+  EXPECT_EQ(fs.ResolvePath(u"/a"), u"/a");
+  EXPECT_EQ(fs.LinkCount(u"/a"), 1);
+  EXPECT_EQ(fs.LinkCount(u"/b"), 0);
+  EXPECT_TRUE(fs.CanCreateFilesIn(u"/"));
 }
 
 TEST(FileIo, InjectedFaultFailsExactlyTheChosenCall) {

@@ -80,5 +80,19 @@ TEST(FilePatch, RewriteKeepsPermissionsOnDisk) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+TEST(FilePatch, RewriteThroughLinksChangesTheFileBehindThem) {
+  test::TempDir dir;
+  RealFileSystem fs;
+  test::WriteFileBytes(dir.Path() / "a.mp3", "old");
+  std::filesystem::create_hard_link(dir.Path() / "a.mp3", dir.Path() / "seed.mp3");
+  std::filesystem::create_symlink("a.mp3", dir.Path() / "link.mp3");
+  ASSERT_TRUE(RewriteThroughTempFile(fs, dir.File("link.mp3"), u"id3",
+                                     [](IFile &t) { return t.Write("new", 3); }));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "link.mp3"));
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "a.mp3"), "new");
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "seed.mp3"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
+}
+
 } // namespace
 } // namespace tunbrix

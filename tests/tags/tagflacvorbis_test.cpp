@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "support/bytes.h"
+#include "support/forwarding_file_system.h"
 #include "support/tag_text.h"
 #include "support/test_support.h"
 #include "support/tones.h"
@@ -566,30 +567,18 @@ private:
   int &writesLeft_;
 };
 
-class TornWriteFileSystem final : public IFileSystem {
+class TornWriteFileSystem final : public test::ForwardingFileSystem {
 public:
   TornWriteFileSystem(IFileSystem &inner, int failingWrite)
-      : inner_(inner), writesLeft_(failingWrite) {}
+      : ForwardingFileSystem(inner), writesLeft_(failingWrite) {}
   std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override {
     auto file = inner_.Open(path, mode);
     if (!file) return nullptr;
     return std::make_unique<TornWriteFile>(std::move(file), writesLeft_);
   }
-  bool Rename(const WideString &from, const WideString &to) override {
-    return inner_.Rename(from, to);
-  }
-  bool Remove(const WideString &path) override { return inner_.Remove(path); }
-  bool Exists(const WideString &path) override { return inner_.Exists(path); }
-  WideString MakeTempFile(const WideString &directory, const WideString &prefix) override {
-    return inner_.MakeTempFile(directory, prefix);
-  }
-  bool CopyPermissions(const WideString &from, const WideString &to) override {
-    return inner_.CopyPermissions(from, to);
-  }
   bool Torn() const { return writesLeft_ <= 0; }
 
 private:
-  IFileSystem &inner_;
   int writesLeft_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/fault_loop.h"
+#include "support/forwarding_file_system.h"
 #include "support/id3v2_bytes.h"
 #include "support/test_support.h"
 #include "tags/tagid3v2.h"
@@ -584,9 +585,9 @@ TEST(ID3v2Write, EveryFailureLeavesTheFileAsItWas) {
 }
 
 // Logs what happens to which file.
-class RecordingFileSystem final : public IFileSystem {
+class RecordingFileSystem final : public test::ForwardingFileSystem {
 public:
-  explicit RecordingFileSystem(IFileSystem &inner) : inner_(inner) {}
+  explicit RecordingFileSystem(IFileSystem &inner) : ForwardingFileSystem(inner) {}
   std::vector<std::string> log;
 
   std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override {
@@ -601,14 +602,10 @@ public:
     log.push_back("remove " + WideToUtf8(path));
     return inner_.Remove(path);
   }
-  bool Exists(const WideString &path) override { return inner_.Exists(path); }
   WideString MakeTempFile(const WideString &directory, const WideString &prefix) override {
     const WideString name = inner_.MakeTempFile(directory, prefix);
     log.push_back("temp " + WideToUtf8(name));
     return name;
-  }
-  bool CopyPermissions(const WideString &from, const WideString &to) override {
-    return inner_.CopyPermissions(from, to);
   }
 
 private:
