@@ -103,28 +103,16 @@ struct TTextFields {
 
 // Hands the file opened for the readability check to the first read-only
 // open of its path; every other call goes to the inner file system.
-class COpenedFileSystem final : public IFileSystem {
+class COpenedFileSystem final : public ForwardingFileSystem {
 public:
   COpenedFileSystem(IFileSystem &inner, const WideString &path, std::unique_ptr<IFile> file)
-      : inner_(inner), path_(path), file_(std::move(file)) {}
+      : ForwardingFileSystem(inner), path_(path), file_(std::move(file)) {}
   std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override {
     if (file_ && mode == FileMode::Read && path == path_) return std::move(file_);
     return inner_.Open(path, mode);
   }
-  bool Rename(const WideString &from, const WideString &to) override {
-    return inner_.Rename(from, to);
-  }
-  bool Remove(const WideString &path) override { return inner_.Remove(path); }
-  bool Exists(const WideString &path) override { return inner_.Exists(path); }
-  WideString MakeTempFile(const WideString &directory, const WideString &prefix) override {
-    return inner_.MakeTempFile(directory, prefix);
-  }
-  bool CopyPermissions(const WideString &from, const WideString &to) override {
-    return inner_.CopyPermissions(from, to);
-  }
 
 private:
-  IFileSystem &inner_;
   const WideString &path_;
   std::unique_ptr<IFile> file_;
 };

@@ -79,6 +79,36 @@ public:
   virtual bool CopyMetadata(const WideString &from, const WideString &to) = 0;
 };
 
+// Passes every call on to another file system: the base of wrappers that
+// change only a few calls.
+class ForwardingFileSystem : public IFileSystem {
+public:
+  // The inner file system must outlive this one.
+  explicit ForwardingFileSystem(IFileSystem &inner) : inner_(inner) {}
+  std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override {
+    return inner_.Open(path, mode);
+  }
+  bool Rename(const WideString &from, const WideString &to) override {
+    return inner_.Rename(from, to);
+  }
+  bool Remove(const WideString &path) override { return inner_.Remove(path); }
+  bool Exists(const WideString &path) override { return inner_.Exists(path); }
+  WideString MakeTempFile(const WideString &directory, const WideString &prefix) override {
+    return inner_.MakeTempFile(directory, prefix);
+  }
+  WideString ResolvePath(const WideString &path) override { return inner_.ResolvePath(path); }
+  int64_t LinkCount(const WideString &path) override { return inner_.LinkCount(path); }
+  bool CanCreateFilesIn(const WideString &folder) override {
+    return inner_.CanCreateFilesIn(folder);
+  }
+  bool CopyMetadata(const WideString &from, const WideString &to) override {
+    return inner_.CopyMetadata(from, to);
+  }
+
+protected:
+  IFileSystem &inner_;
+};
+
 // Helpers over IFile. Each reports failure as its result.
 bool ReadExact(IFile &file, void *buf, size_t count);
 bool ReadAt(IFile &file, int64_t position, void *buf, size_t count);

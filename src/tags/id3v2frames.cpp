@@ -293,8 +293,6 @@ std::string FrameIdFromID3v22(std::string_view frameId22) {
 
 int ID3v22TableSize() { return static_cast<int>(std::size(kFrames22)); }
 
-void EncodeSynchsafe(uint32_t value, uint8_t *out) { PutSynchsafe(out, value); }
-
 Bytes RemoveUnsynchronisation(const uint8_t *data, size_t size) {
   Bytes out;
   out.reserve(size);

@@ -110,9 +110,6 @@ int ID3v22TableSize();
 
 // ---- unsynchronisation
 
-// The test byte builders still spell synchsafe numbers this way.
-void EncodeSynchsafe(uint32_t value, uint8_t *out);
-
 // Drops the 0x00 after each 0xFF that is followed by 0x00 and then by 0xE0 or
 // above or by 0x00; the last two bytes are copied as they are.
 Bytes RemoveUnsynchronisation(const uint8_t *data, size_t size);

@@ -10,7 +10,6 @@
 #include "foundation/text_types.h"
 #include "foundation/unicode_winapi.h"
 #include "support/fault_loop.h"
-#include "support/forwarding_file_system.h"
 #include "support/test_support.h"
 
 namespace tunbrix {
@@ -20,7 +19,7 @@ namespace stdfs = std::filesystem;
 
 // The file system as it is when one folder takes no new files and loses
 // none: for runs as root, whom folder permissions do not bind.
-class ClosedFolderFileSystem final : public test::ForwardingFileSystem {
+class ClosedFolderFileSystem final : public ForwardingFileSystem {
 public:
   ClosedFolderFileSystem(IFileSystem &inner, WideString folder)
       : ForwardingFileSystem(inner), folder_(std::move(folder)) {}

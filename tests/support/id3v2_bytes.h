@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/byte_order.h"
 #include "support/bytes.h"
 #include "tags/tagid3v2.h"
 
@@ -14,7 +15,7 @@ using bytes::operator+;
 
 inline Bytes Synchsafe(uint32_t v) {
   Bytes out(4);
-  EncodeSynchsafe(v, out.data());
+  PutSynchsafe(out.data(), v);
   return out;
 }
 

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "support/bytes.h"
-#include "support/forwarding_file_system.h"
 #include "support/tag_text.h"
 #include "support/test_support.h"
 #include "support/tones.h"
@@ -567,7 +566,7 @@ private:
   int &writesLeft_;
 };
 
-class TornWriteFileSystem final : public test::ForwardingFileSystem {
+class TornWriteFileSystem final : public ForwardingFileSystem {
 public:
   TornWriteFileSystem(IFileSystem &inner, int failingWrite)
       : ForwardingFileSystem(inner), writesLeft_(failingWrite) {}

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "support/fault_loop.h"
-#include "support/forwarding_file_system.h"
 #include "support/id3v2_bytes.h"
 #include "support/test_support.h"
 #include "tags/tagid3v2.h"
@@ -585,7 +584,7 @@ TEST(ID3v2Write, EveryFailureLeavesTheFileAsItWas) {
 }
 
 // Logs what happens to which file.
-class RecordingFileSystem final : public test::ForwardingFileSystem {
+class RecordingFileSystem final : public ForwardingFileSystem {
 public:
   explicit RecordingFileSystem(IFileSystem &inner) : ForwardingFileSystem(inner) {}
   std::vector<std::string> log;
