@@ -181,6 +181,19 @@ bool SaveFileList(IFileSystem &fs, const WideString &path, const CFileList &list
   return ReplaceFileBytes(fs, path, text.data(), text.size());
 }
 
+bool SaveListFiles(IFileSystem &fs, const WideString &listPath, const WideString &pathListPath,
+                   const CFileList &list) {
+  const std::optional<Bytes> oldPaths = ReadWholeFile(fs, pathListPath);
+  if (!oldPaths && fs.Exists(pathListPath)) return false; // it could not be put back
+  if (!SaveFileList(fs, pathListPath, list)) return false;
+  if (SaveFileListEx(fs, listPath, list)) return true;
+  if (oldPaths)
+    ReplaceFileBytes(fs, pathListPath, oldPaths->data(), oldPaths->size());
+  else
+    fs.Remove(pathListPath);
+  return false;
+}
+
 TListLoad LoadFileListEx(IFileSystem &fs, const WideString &path, CFileList &list) {
   TListLoad load;
   auto file = fs.Open(path, FileMode::Read);

@@ -44,6 +44,11 @@ bool ReplaceFileBytes(IFileSystem &fs, const WideString &path, const void *data,
 bool SaveFileListEx(IFileSystem &fs, const WideString &path, const CFileList &list);
 bool SaveFileList(IFileSystem &fs, const WideString &path, const CFileList &list);
 
+// Both files: the path list, then the list. When the list cannot be written
+// the path list is put back as it was, so that a failed save changes nothing.
+bool SaveListFiles(IFileSystem &fs, const WideString &listPath, const WideString &pathListPath,
+                   const CFileList &list);
+
 enum class TListLoadOutcome {
   Loaded,         // every record was read
   Missing,        // no such file, or an empty one: nothing to lose

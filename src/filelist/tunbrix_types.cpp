@@ -41,7 +41,7 @@ const TStatusRow *FindStatus(int32_t status) {
   return nullptr;
 }
 
-WideString Wide(const std::string &ascii) { return AsciiToWide(ascii); }
+WideString Wide(const std::string &text) { return SysToWide(text); }
 
 } // namespace
 

@@ -269,6 +269,37 @@ TEST(SavedList, ASaveThatFailsAnywhereLeavesThePreviousListComplete) {
   EXPECT_EQ(paths.substr(0, 17), "/music/0.mp3\r\n/mu");
 }
 
+// The list and its path list change together or not at all.
+TEST(SavedList, BothFilesOrNeither) {
+  const CFileList old = SampleList(2), next = SampleList(4);
+  const Bytes oldList = FileListBytes(old), newList = FileListBytes(next);
+  const std::string oldText = PathListText(old), newText = PathListText(next);
+  const Bytes oldPaths(oldText.begin(), oldText.end()), newPaths(newText.begin(), newText.end());
+  for (bool pathListThere : {true, false}) {
+    for (int failAt = 1;; ++failAt) {
+      SCOPED_TRACE(std::to_string(failAt) + (pathListThere ? "" : " without a path list"));
+      MemoryFileSystem mem;
+      mem.SetFile(u"/l", oldList);
+      if (pathListThere) mem.SetFile(u"/l.m3u", oldPaths);
+      FaultInjector faults;
+      faults.FailAt(failAt);
+      FaultInjectingFileSystem fs(mem, faults);
+      const bool saved = SaveListFiles(fs, u"/l", u"/l.m3u", next);
+      if (saved || !faults.Failed()) {
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(mem.GetFile(u"/l"), newList);
+        EXPECT_EQ(mem.GetFile(u"/l.m3u"), newPaths);
+        if (!faults.Failed()) break;
+        continue; // a failure that did not matter: looking for a missing path list
+      }
+      EXPECT_EQ(mem.GetFile(u"/l"), oldList);
+      EXPECT_EQ(mem.GetFile(u"/l.m3u"),
+                pathListThere ? std::optional<Bytes>(oldPaths) : std::nullopt);
+      EXPECT_EQ(mem.FileNames().size(), pathListThere ? 2u : 1u) << "a temporary file was left";
+    }
+  }
+}
+
 // Real files analysed, saved, deleted and loaded: the columns show the same
 // texts, so nothing was analysed again.
 TEST(SavedList, RealFilesShowTheSameColumnsAfterTheyAreGone) {
