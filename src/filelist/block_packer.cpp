@@ -145,7 +145,8 @@ uint8_t *CBlockContainer::Serialise(uint8_t *out) const {
   return out;
 }
 
-bool CBlockContainer::Parse(const uint8_t *source, size_t length) {
+bool CBlockContainer::Parse(const uint8_t *source, size_t length, int depth) {
+  if (depth > kMaxDepth) return false;
   size_t at = 0;
   while (at < length) {
     const size_t left = length - at;
@@ -156,7 +157,7 @@ bool CBlockContainer::Parse(const uint8_t *source, size_t length) {
       const uint32_t contentLength = Le32(block + 4); // key and content
       if (contentLength < 4 || contentLength - 4 > left - kContainerHeader) return false;
       CBlockContainer &sub = AddContainer(Le32(block + 8));
-      if (!sub.Parse(block + kContainerHeader, contentLength - 4)) return false;
+      if (!sub.Parse(block + kContainerHeader, contentLength - 4, depth + 1)) return false;
       at += kContainerHeader + (contentLength - 4);
       continue;
     }

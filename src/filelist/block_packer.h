@@ -89,12 +89,16 @@ public:
   uint8_t *Serialise(uint8_t *destination) const;
   // Reads items and sub-containers from exactly length bytes; the items
   // point into source. False when a block does not fit: what was read stays.
-  bool Parse(const uint8_t *source, size_t length);
+  bool Parse(const uint8_t *source, size_t length) { return Parse(source, length, 0); }
 
   uint32_t Key;
   CBlockContainer *Parent;
 
 private:
+  // Nesting deeper than any writer makes is damage, not a reason to run out of stack.
+  static constexpr int kMaxDepth = 64;
+  bool Parse(const uint8_t *source, size_t length, int depth);
+
   std::vector<CBlockItem> items_;
   std::vector<std::unique_ptr<CBlockContainer>> containers_;
   size_t totalSize_ = 0;

@@ -206,6 +206,18 @@ TEST(SavedList, WrongSignatureAndRecordsThatAreNoContainers) {
   EXPECT_EQ(list.Item(1).Status, 200);
 }
 
+TEST(SavedList, NestingBeyondAnyWriterIsDamageNotACrash) {
+  constexpr uint32_t kDepth = 200000;
+  TBytes nested = Signature();
+  for (uint32_t level = 0; level < kDepth; ++level)
+    nested.U32(0xFFFFFFFF).U32(4 + 12 * (kDepth - 1 - level)).Text("DEEP");
+  MemoryFileSystem mem;
+  mem.SetFile(u"/l", nested.b);
+  CFileList list;
+  EXPECT_EQ(LoadFileListEx(mem, u"/l", list).outcome, TListLoadOutcome::Damaged);
+  EXPECT_EQ(list.Count(), 0u);
+}
+
 CFileList SampleList(size_t count) {
   CFileList list;
   for (size_t i = 0; i < count; ++i) {
