@@ -3,6 +3,7 @@
 #include <exception>
 #include <ostream>
 
+#include "app/headless_list.h"
 #include "app/headless_tags.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
@@ -26,6 +27,14 @@ constexpr const char *kUsage =
     "                                set items and write them\n"
     "       tunbrix tags remove [--formats F] FILE...\n"
     "                                remove tags\n"
+    "       tunbrix list add [--script NAME] [--recursive|--no-recursive] [--list FILE] PATH...\n"
+    "                                add files, folders and playlists to the saved list\n"
+    "       tunbrix list show [--json] [--list FILE]\n"
+    "                                the saved list in the configured columns\n"
+    "       tunbrix list export-m3u [--list FILE] PLAYLIST\n"
+    "                                the saved list as an M3U playlist\n"
+    "       tunbrix list clear [--list FILE]\n"
+    "                                empty the saved list\n"
     "       F: a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present, or all\n";
 
 int Usage(THeadlessStreams streams, const std::string &problem) {
@@ -250,6 +259,7 @@ int RunHeadless(const std::vector<std::string> &args, THeadlessStreams streams) 
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "tags") return RunTagsCommand(rest, streams);
     if (command == "info") return RunInfoCommand(rest, streams);
+    if (command == "list") return RunListCommand(rest, streams);
   } catch (const TConsistencyError &e) {
     streams.err << "tunbrix: " << e.what() << "\n";
     return 1;

@@ -1,0 +1,224 @@
+#include "filelist/addfiles.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/file_io.h"
+#include "foundation/text_types.h"
+
+namespace tunbrix {
+namespace {
+
+constexpr size_t kEventBlock = 10;
+
+// Only regular files are analysed: a pipe or a device would block the read.
+bool IsRegularFile(const TWin32FindDataW &entry) {
+  return (entry.dwFileAttributes & kAttrArchive) != 0;
+}
+
+bool IsFolder(const TWin32FindDataW &entry) {
+  return (entry.dwFileAttributes & kAttrDirectory) != 0;
+}
+
+// The lines of a playlist: split at CR and LF, empty lines dropped.
+std::vector<std::string_view> PlaylistLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+WideString DecodeM3ULine(std::string_view line) {
+  return IsValidUtf8(line) ? Utf8ToWide(line) : Cp1252ToWide(line);
+}
+
+WideString DecodeM3U8Line(std::string_view line) {
+  constexpr std::string_view kFileUrl = "file://";
+  if (line.substr(0, kFileUrl.size()) == kFileUrl) line.remove_prefix(kFileUrl.size());
+  return Utf8ToWide(line);
+}
+
+} // namespace
+
+CFileAdder::TBusy::~TBusy() {
+  if (--adder_.busy_ == 0 && adder_.closePending_) {
+    adder_.closePending_ = false;
+    adder_.open_ = false;
+  }
+}
+
+bool CFileAdder::BeginAdding() {
+  if (open_) return false;
+  open_ = true;
+  busy_ = 0;
+  added_ = 0;
+  aborted_ = false;
+  adding_.clear();
+  report_.ShowAddedCount(0);
+  report_.ShowDirectory({});
+  report_.ShowFile({});
+  return true;
+}
+
+void CFileAdder::EndAdding() {
+  aborted_ = true;
+  // Called from an event handler while a routine runs further down the
+  // stack: the operation closes when that routine returns.
+  if (busy_ > 0)
+    closePending_ = true;
+  else
+    open_ = false;
+}
+
+bool CFileAdder::Stopped() {
+  return aborted_ || report_.AbortRequested() || report_.ApplicationClosing();
+}
+
+bool CFileAdder::PauseAfterBlock() {
+  if (added_ % kEventBlock != 0) return false;
+  report_.ProcessPendingEvents();
+  return Stopped();
+}
+
+void CFileAdder::AddOne(const WideString &name, const TWin32FindDataW &entry) {
+  TBusy busy(*this);
+  ++added_;
+  report_.ShowAddedCount(added_);
+  report_.ShowDirectory(ExtractFilePathW(name));
+  report_.ShowFile(ExtractFileNameW(name));
+  CFileListItem &item = list_.AddRow();
+  SetEntryFile(fs_, item, name, entry);
+  list_.RowChanged(list_.Count() - 1);
+}
+
+void CFileAdder::AddPath(const WideString &path, const TAcceptance &acceptance, bool recursive) {
+  TBusy busy(*this);
+  if (path.empty()) return;
+  if (DirectoryExistsW(path)) {
+    AddFolder(IncludeTrailingBackslashW(path), acceptance, recursive);
+    return;
+  }
+  TWin32FindDataW entry;
+  if (!GetFileAttrSize(path, entry)) return;
+  const WideString ext = LowerCaseW(ExtractFileExtW(path));
+  if (ext == u".m3u")
+    LoadM3U(path, acceptance);
+  else if (ext == u".m3u8")
+    LoadM3U8(path, acceptance);
+  else if (IsRegularFile(entry) && IsAcceptedForAdding(acceptance, path))
+    AddOne(path, entry);
+}
+
+void CFileAdder::AddFolder(const WideString &directory, const TAcceptance &acceptance,
+                           bool recursive) {
+  TBusy busy(*this);
+  report_.ProcessPendingEvents();
+  if (Stopped()) return;
+  const auto identity = FolderIdentity(directory);
+  if (!identity || std::find(adding_.begin(), adding_.end(), *identity) != adding_.end()) return;
+  adding_.push_back(*identity);
+  struct TPop {
+    std::vector<TFolderIdentity> &stack;
+    ~TPop() { stack.pop_back(); }
+  } pop{adding_};
+
+  TWin32FindDataW entry;
+  bool stop = false;
+  if (auto search = FindFirstFileW(directory + u"*.*", entry)) {
+    do {
+      if (IsFolder(entry) || !IsRegularFile(entry)) continue;
+      if (!IsAcceptedForAdding(acceptance, entry.cFileName)) continue;
+      AddOne(directory + entry.cFileName, entry);
+      stop = PauseAfterBlock();
+    } while (!stop && FindNextFileW(*search, entry));
+  }
+  report_.ProcessPendingEvents();
+  if (!recursive || Stopped()) return;
+  if (auto search = FindFirstFileW(directory + u"*.*", entry)) {
+    do {
+      if (IsFolder(entry)) AddFolder(directory + entry.cFileName + u"/", acceptance, recursive);
+    } while (!Stopped() && FindNextFileW(*search, entry));
+  }
+}
+
+void CFileAdder::LoadPlaylist(const WideString &playlist, const TAcceptance &acceptance,
+                              bool utf8Only) {
+  TBusy busy(*this);
+  report_.ShowDirectory(playlist);
+  report_.ProcessPendingEvents();
+  std::optional<Bytes> bytes;
+  try {
+    bytes = ReadWholeFile(fs_, playlist);
+  } catch (const std::bad_alloc &) {
+    return; // far too large for a playlist
+  }
+  if (!bytes) return;
+  const std::string_view text(reinterpret_cast<const char *>(bytes->data()), bytes->size());
+  const WideString folder = ExtractFilePathW(playlist);
+  for (std::string_view line : PlaylistLines(text)) {
+    if (line[0] == '#') continue;
+    WideString name = utf8Only ? DecodeM3U8Line(line) : DecodeM3ULine(line);
+    if (name.empty() || !IsAcceptedForAdding(acceptance, name)) continue;
+    if (name[0] != u'/') name = folder + name;
+    report_.ShowStatusText(name);
+    TWin32FindDataW entry;
+    if (!GetFileAttrSize(name, entry) || !IsRegularFile(entry)) continue;
+    AddOne(name, entry);
+    if (PauseAfterBlock()) break;
+  }
+}
+
+void CFileAdder::LoadM3U(const WideString &playlist, const TAcceptance &acceptance) {
+  LoadPlaylist(playlist, acceptance, false);
+}
+
+void CFileAdder::LoadM3U8(const WideString &playlist, const TAcceptance &acceptance) {
+  LoadPlaylist(playlist, acceptance, true);
+}
+
+void CFileAdder::AddDialogResult(const std::vector<WideString> &files) {
+  TBusy busy(*this);
+  for (const WideString &name : files) {
+    TWin32FindDataW entry;
+    if (!name.empty() && GetFileAttrSize(name, entry) && IsRegularFile(entry)) AddOne(name, entry);
+    report_.ProcessPendingEvents();
+    if (Stopped()) break;
+  }
+}
+
+void CFileAdder::AddOutputToList() {
+  TBusy busy(*this);
+  const size_t count = list_.Count(); // the rows added here are not visited
+  for (size_t row = 0; row < count; ++row) {
+    if (!list_.Selected(row)) continue;
+    CFileListItemInfo &output = list_.Item(row).Output;
+    if (output.FileName.empty()) continue;
+    TWin32FindDataW entry;
+    if (!GetFileAttrSize(output.FileName, entry)) continue;
+    output.SetDirEntry(entry);
+    list_.RowChanged(row);
+    if (IsRegularFile(entry)) AddOne(output.FileName, entry);
+  }
+}
+
+// ---- removing
+
+size_t RemoveFilesWithStatus(CFileList &list, int32_t status) {
+  return list.DeleteWhere([status](const CFileListItem &e) { return e.Status == status; });
+}
+
+size_t RemoveNonSupported(CFileList &list, const TAcceptance &acceptance) {
+  return list.DeleteWhere(
+      [&](const CFileListItem &e) { return !IsAcceptedForMarking(acceptance, e.Source.FileName); });
+}
+
+size_t RemoveFilesNeedingConversion(CFileList &list, const TAcceptance &acceptance) {
+  return list.DeleteWhere(
+      [&](const CFileListItem &e) { return NeedsConversion(acceptance, e.Source.FileName); });
+}
+
+} // namespace tunbrix

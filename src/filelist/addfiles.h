@@ -1,0 +1,100 @@
+// Adding files to the list: single files, whole folders (optionally with
+// their sub-folders), M3U and M3U8 playlists, what a file dialog returned and
+// the outputs of converted entries; and the commands that remove entries.
+// Progress goes through a small interface that the window, the headless
+// commands and the tests each implement.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "filelist/folder_identity.h"
+#include "filelist/tunbrix_types.h"
+#include "foundation/codepages.h"
+#include "foundation/unicode_winapi.h"
+
+namespace tunbrix {
+
+class IFileSystem;
+
+class IAddFilesReport {
+public:
+  virtual ~IAddFilesReport() = default;
+  // The three labels of the progress window.
+  virtual void ShowAddedCount(size_t count) = 0;
+  virtual void ShowDirectory(const WideString &directory) = 0;
+  virtual void ShowFile(const WideString &name) = 0;
+  // Panel 3 of the main window's status bar.
+  virtual void ShowStatusText(const WideString &text) = 0;
+  // Keeps the window alive; the "Abort" button acts in here.
+  virtual void ProcessPendingEvents() = 0;
+  virtual bool AbortRequested() = 0;
+  virtual bool ApplicationClosing() = 0;
+};
+
+// One add operation at a time, with its count and its abort flag.
+class CFileAdder {
+public:
+  CFileAdder(IFileSystem &fs, CFileList &list, IAddFilesReport &report)
+      : fs_(fs), list_(list), report_(report) {}
+
+  // Opens an add operation; false (changing nothing) while one is open.
+  bool BeginAdding();
+  // Stops every routine still running and closes the operation once they
+  // have returned.
+  void EndAdding();
+  // The "Abort" button.
+  void RequestAbort() { aborted_ = true; }
+  bool Stopped();
+  size_t AddedCount() const { return added_; }
+
+  // Appends an entry for the file and analyses it. No duplicate check.
+  void AddOne(const WideString &name, const TWin32FindDataW &entry);
+  // A dropped path: a folder (with `recursive`), a playlist by its extension,
+  // or a file the script takes. A missing path is ignored.
+  void AddPath(const WideString &path, const TAcceptance &acceptance, bool recursive);
+  // directory with its trailing "/": its files the script takes, in name
+  // order, then (recursive) each sub-folder the same way. A folder reached
+  // again through a link while it is being added is not entered again.
+  void AddFolder(const WideString &directory, const TAcceptance &acceptance, bool recursive);
+  // Playlists: lines starting with "#" and empty lines are skipped, a
+  // relative line is taken from the playlist's folder. M3U lines are UTF-8
+  // when valid, else Windows-1252; M3U8 lines UTF-8 with "file://" removed.
+  void LoadM3U(const WideString &playlist, const TAcceptance &acceptance);
+  void LoadM3U8(const WideString &playlist, const TAcceptance &acceptance);
+  // What the file dialog returned: every existing file, unfiltered.
+  void AddDialogResult(const std::vector<WideString> &files);
+  // For every selected row with an output name: its directory entry is read
+  // again and, when the file exists, it is added.
+  void AddOutputToList();
+
+private:
+  // Counts a running routine, so that EndAdding knows when all have returned.
+  struct TBusy {
+    explicit TBusy(CFileAdder &adder) : adder_(adder) { ++adder_.busy_; }
+    ~TBusy();
+    CFileAdder &adder_;
+  };
+  void LoadPlaylist(const WideString &playlist, const TAcceptance &acceptance, bool utf8Only);
+  // After every 10th file: events, then whether to stop.
+  bool PauseAfterBlock();
+
+  IFileSystem &fs_;
+  CFileList &list_;
+  IAddFilesReport &report_;
+  bool open_ = false;
+  bool closePending_ = false;
+  int busy_ = 0;
+  size_t added_ = 0;
+  bool aborted_ = false;
+  std::vector<TFolderIdentity> adding_; // the folders being added, outermost first
+};
+
+// The remove commands; each returns how many entries went.
+size_t RemoveFilesWithStatus(CFileList &list, int32_t status);
+// Entries neither the script nor (unless DisableConvert) the default converter takes.
+size_t RemoveNonSupported(CFileList &list, const TAcceptance &acceptance);
+// Entries that only the default converter takes.
+size_t RemoveFilesNeedingConversion(CFileList &list, const TAcceptance &acceptance);
+
+} // namespace tunbrix
