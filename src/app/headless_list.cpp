@@ -1,7 +1,5 @@
 #include "app/headless_list.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -347,15 +345,13 @@ int RunListCommand(const std::vector<std::string> &args, THeadlessStreams stream
       LoadSettings(pak, WideToUtf8(names.ConfigRead()), {names.exeDir, names.base});
   CScript scripts(&pak);
   scripts.LoadScripts(names.ScriptFile());
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
   const TListCommandEnvironment env{fs,
                                     settings,
                                     scripts,
                                     names.FileList(),
                                     names.FileListPlaylist(),
-                                    FromNativePath(cwd.empty() ? "/" : cwd + "/"),
-                                    isatty(STDERR_FILENO) == 1};
+                                    GetCurrentDirectoryW(),
+                                    StandardErrorIsTerminal()};
   return RunListCommand(args, streams, env);
 }
 

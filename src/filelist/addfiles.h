@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "filelist/folder_identity.h"
 #include "filelist/tunbrix_types.h"
 #include "foundation/codepages.h"
 #include "foundation/unicode_winapi.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/file_replace.h"
 #include "foundation/text_types.h"
 
 namespace tunbrix {
@@ -158,17 +159,8 @@ std::string PathListText(const CFileList &list) {
 
 // The one place that replaces a file the list owns.
 bool ReplaceFileBytes(IFileSystem &fs, const WideString &path, const void *data, size_t size) {
-  const WideString temp = fs.MakeTempFile(ExtractFilePathW(path), u".filelist~");
-  if (temp.empty()) return false;
-  bool ok = false;
-  {
-    auto file = fs.Open(temp, FileMode::ReadWrite);
-    // Durable before the rename, or a crash could leave an empty list behind.
-    ok = file && (size == 0 || file->Write(data, size)) && file->Flush();
-  }
-  ok = ok && fs.CopyPermissions(path, temp) && fs.Rename(temp, path);
-  if (!ok) fs.Remove(temp);
-  return ok;
+  return ReplaceFileContents(fs, path, u".filelist~",
+                             [&](IFile &file) { return size == 0 || file.Write(data, size); });
 }
 
 bool SaveFileListEx(IFileSystem &fs, const WideString &path, const CFileList &list) {

@@ -36,9 +36,9 @@ Bytes FileListBytes(const CFileList &list);
 // The path list: every source name and CR LF.
 std::string PathListText(const CFileList &list);
 
-// Replaces the file at path in one step through a temporary file in the
-// same folder: afterwards it is either the old file or the new one. False,
-// leaving the old file, when anything failed.
+// Replaces the contents of the file at path so that afterwards it is either
+// the old file or the new one, keeping links and metadata. False, leaving the
+// old file, when anything failed.
 bool ReplaceFileBytes(IFileSystem &fs, const WideString &path, const void *data, size_t size);
 
 bool SaveFileListEx(IFileSystem &fs, const WideString &path, const CFileList &list);

@@ -87,6 +87,21 @@ WideString GetCommandLineW();
 WideString GetExecutablePathW();
 // The user's temporary folder, with its trailing "/".
 WideString GetTempDirectoryW();
+// Which folder a path reaches, whatever way leads there: two paths name the
+// same folder when they share device and inode, so a walk through symbolic
+// links can tell a folder it is already in.
+struct TFolderIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const TFolderIdentity &) const = default;
+};
+// Follows symbolic links; nullopt when the folder cannot be reached.
+std::optional<TFolderIdentity> FolderIdentity(const WideString &path);
+// The working directory, with its trailing "/"; "/" when it cannot be told.
+WideString GetCurrentDirectoryW();
+// True when standard error goes to a terminal, where a progress line may
+// rewrite itself.
+bool StandardErrorIsTerminal();
 
 // Message box flags and answers, with their Windows values.
 constexpr uint32_t kMbOk = 0x00;

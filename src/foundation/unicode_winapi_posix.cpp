@@ -585,6 +585,25 @@ WideString GetTempDirectoryW() {
   return FromNativePath(dir);
 }
 
+std::optional<TFolderIdentity> FolderIdentity(const WideString &path) {
+  struct stat st {};
+  if (::stat(ToNativePath(path).c_str(), &st) != 0) return std::nullopt;
+  return TFolderIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+WideString GetCurrentDirectoryW() {
+  std::string dir(256, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE || dir.size() > (1u << 20)) return u"/";
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::char_traits<char>::length(dir.c_str()));
+  if (dir.back() != '/') dir += '/';
+  return FromNativePath(dir);
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 // ---- desktop programs
 
 bool SystemPlaySound(const WideString &file) {

@@ -48,8 +48,8 @@ struct TOld {
 // terminating bytes, frames, final frame blocks, peak level; then zeros.
 Bytes Old(const TOld &h) {
   Bytes out =
-      Cat({B("MAC "), Le16(h.version), Le16(h.level), Le16(h.flags), Le16(h.channels), Le32(h.rate),
-           Le32(44), Le32(0), Le32(h.frames), Le32(h.finalBlocks), Le32(h.peak)});
+      Cat({B("MAC "), LeBytes16(h.version), LeBytes16(h.level), LeBytes16(h.flags), LeBytes16(h.channels), LeBytes32(h.rate),
+           LeBytes32(44), LeBytes32(0), LeBytes32(h.frames), LeBytes32(h.finalBlocks), LeBytes32(h.peak)});
   out.resize(h.size, 0);
   return out;
 }
@@ -159,11 +159,11 @@ struct TNew {
 // frame, final frame blocks, frames, bits, channels, rate.
 Bytes New(const TNew &h) {
   Bytes out =
-      Cat({B("MAC "), Le16(h.version), Le16(0), Le32(h.descriptorLength), Le32(h.headerLength),
-           Le32(12), Le32(44), Le32(19000), Le32(0), Le32(0), Bytes(16, 0xEE)});
+      Cat({B("MAC "), LeBytes16(h.version), LeBytes16(0), LeBytes32(h.descriptorLength), LeBytes32(h.headerLength),
+           LeBytes32(12), LeBytes32(44), LeBytes32(19000), LeBytes32(0), LeBytes32(0), Bytes(16, 0xEE)});
   out.resize(std::max<size_t>(52, h.descriptorLength), 0xDD);
-  out = Cat({out, Le16(h.level), Le16(h.flags), Le32(h.blocksPerFrame), Le32(h.finalBlocks),
-             Le32(h.frames), Le16(h.bits), Le16(h.channels), Le32(h.rate)});
+  out = Cat({out, LeBytes16(h.level), LeBytes16(h.flags), LeBytes32(h.blocksPerFrame), LeBytes32(h.finalBlocks),
+             LeBytes32(h.frames), LeBytes16(h.bits), LeBytes16(h.channels), LeBytes32(h.rate)});
   out.resize(h.size, 0);
   return out;
 }

@@ -63,13 +63,13 @@ Bytes Sv7(const TSv7 &h) {
   Bytes out =
       Cat({B("MP+"),
            {h.version},
-           Le32(h.frames),
+           LeBytes32(h.frames),
            {0, 0},
            {uint8_t(h.profile << 4 | h.rateIndex), uint8_t((h.midSide ? 0x40 : 0) | h.maxBand)},
-           Le16(h.trackPeak),
-           Le16(uint16_t(h.trackGain)),
-           Le16(h.albumPeak),
-           Le16(uint16_t(h.albumGain)),
+           LeBytes16(h.trackPeak),
+           LeBytes16(uint16_t(h.trackGain)),
+           LeBytes16(h.albumPeak),
+           LeBytes16(uint16_t(h.albumGain)),
            Bytes(7, 0),
            {h.encoder}});
   out.resize(h.size, 0);
@@ -223,11 +223,11 @@ TEST(MusePackSV7, StartsBehindAnID3v2Tag) {
 // (a bitrate there is a stream of constant bitrate, not read); the frame
 // count 16 bits at 6 for version 4, else 32 bits at 4.
 Bytes Sv4To6(uint32_t version, uint32_t frames, uint32_t extraBits = 0) {
-  Bytes out = Le32(version << 11 | 1 | extraBits);
+  Bytes out = LeBytes32(version << 11 | 1 | extraBits);
   if (version < 5)
-    out = Cat({out, {0, 0}, Le16(frames)});
+    out = Cat({out, {0, 0}, LeBytes16(frames)});
   else
-    out = Cat({out, Le32(frames)});
+    out = Cat({out, LeBytes32(frames)});
   out.resize(3000, 0);
   return out;
 }

@@ -15,24 +15,24 @@ using namespace test::bytes;
 
 // Identifier, size, body and, after an odd size, the pad byte.
 Bytes Chunk(const char *id, const Bytes &body) {
-  Bytes out = Cat({B(id), Le32(uint32_t(body.size())), body});
+  Bytes out = Cat({B(id), LeBytes32(uint32_t(body.size())), body});
   if (body.size() % 2) out.push_back(0);
   return out;
 }
 
 // A header claiming `size` bytes of data, whatever follows it.
-Bytes DataHeader(uint32_t size) { return Cat({B("data"), Le32(size)}); }
+Bytes DataHeader(uint32_t size) { return Cat({B("data"), LeBytes32(size)}); }
 
 Bytes FormatBody(uint16_t tag = 1, uint16_t channels = 2, uint32_t rate = 44100,
                  uint32_t bytesPerSecond = 176400, uint16_t bits = 16) {
-  return Cat({Le16(tag), Le16(channels), Le32(rate), Le32(bytesPerSecond),
-              Le16(uint16_t(channels * bits / 8)), Le16(bits)});
+  return Cat({LeBytes16(tag), LeBytes16(channels), LeBytes32(rate), LeBytes32(bytesPerSecond),
+              LeBytes16(uint16_t(channels * bits / 8)), LeBytes16(bits)});
 }
 Bytes Fmt(const Bytes &extra = {}) { return Chunk("fmt ", Cat({FormatBody(), extra})); }
 
 Bytes Riff(std::initializer_list<Bytes> chunks) {
   const Bytes body = Cat(chunks);
-  return Cat({B("RIFF"), Le32(uint32_t(4 + body.size())), B("WAVE"), body});
+  return Cat({B("RIFF"), LeBytes32(uint32_t(4 + body.size())), B("WAVE"), body});
 }
 
 void CdTrack(IFileSystem &fs, const WideString &path, const TTagFacts &, TAudioFmtResult &r) {
@@ -75,12 +75,12 @@ TEST(RiffWave, ADataChunkLongerThanTheFileCountsTheBytesPresent) {
 // so the data chunk behind them is found; so it is behind any chunk of odd
 // size and behind an empty one.
 TEST(RiffWave, EveryChunkIsPassedOverByItsSize) {
-  const Bytes extensible = Cat({Le16(22), Le16(24), Le32(3), Bytes(16, 0xAB)});
+  const Bytes extensible = Cat({LeBytes16(22), LeBytes16(24), LeBytes32(3), Bytes(16, 0xAB)});
   struct {
     const char *what;
     Bytes file;
   } const cases[] = {
-      {"18-byte format", Riff({Fmt(Le16(0)), Chunk("data", Bytes(176400, 0))})},
+      {"18-byte format", Riff({Fmt(LeBytes16(0)), Chunk("data", Bytes(176400, 0))})},
       {"extensible format", Riff({Fmt(extensible), Chunk("data", Bytes(176400, 0))})},
       {"17-byte format", Riff({Fmt({7}), Chunk("data", Bytes(176400, 0))})},
       {"odd chunks before and after the format",
@@ -113,12 +113,12 @@ TEST(RiffWave, WhatTheChunksBeforeAFaultGave) {
     bool recognised;
     uint32_t lengthMs;
   } const cases[] = {
-      {"no RIFF", Cat({B("RIFX"), Le32(4), B("WAVE"), Fmt()}), false, 0},
-      {"no WAVE", Cat({B("RIFF"), Le32(4), B("AVI "), Fmt()}), false, 0},
+      {"no RIFF", Cat({B("RIFX"), LeBytes32(4), B("WAVE"), Fmt()}), false, 0},
+      {"no WAVE", Cat({B("RIFF"), LeBytes32(4), B("AVI "), Fmt()}), false, 0},
       {"a format chunk of 14 bytes", Riff({Chunk("fmt ", Bytes(14, 1)), DataHeader(4)}), false, 0},
       {"the format cut by the end",
-       Cat({B("RIFF"), Le32(4), B("WAVE"), B("fmt "), Le32(16), Bytes(10, 1)}), false, 0},
-      {"a chunk running past the end", Riff({Fmt(), Chunk("LIST", {}), B("JUNK"), Le32(99999)}),
+       Cat({B("RIFF"), LeBytes32(4), B("WAVE"), B("fmt "), LeBytes32(16), Bytes(10, 1)}), false, 0},
+      {"a chunk running past the end", Riff({Fmt(), Chunk("LIST", {}), B("JUNK"), LeBytes32(99999)}),
        true, 0},
       {"no data chunk", Riff({Fmt()}), true, 0},
       {"a header cut by the end", Cat({Riff({Fmt()}), B("dat")}), true, 0},
@@ -198,8 +198,8 @@ TEST(RiffWave, CountlessTinyChunksDoNotKeepItBusy) {
 // "wvpk", block size, version, bits, flags (bit 0 mono), shift, total samples,
 // two CRCs, extension and extras: 36 bytes.
 Bytes OldWavPack(uint32_t blockSize, uint16_t version, uint16_t flags, uint32_t samples) {
-  return Cat({B("wvpk"), Le32(blockSize), Le16(version), Le16(16), Le16(flags), Le16(0),
-              Le32(samples), Bytes(16, 0)});
+  return Cat({B("wvpk"), LeBytes32(blockSize), LeBytes16(version), LeBytes16(16), LeBytes16(flags), LeBytes16(0),
+              LeBytes32(samples), Bytes(16, 0)});
 }
 
 // Five minutes at 44100 Hz: 13,230,000 samples, whose milliseconds do not fit
@@ -251,10 +251,10 @@ TEST(OldWavPack, MonoFlagAndWhatIsNoWavPack) {
 // length in sectors (offset 12), start and length as minutes, seconds, frames.
 Bytes CdTrack(uint32_t sectors, uint32_t formatSize = 24) {
   Bytes format =
-      Cat({Le16(1), Le16(3), Le32(0x12345678), Le32(30000), Le32(sectors), Le32(0), Le32(0)});
+      Cat({LeBytes16(1), LeBytes16(3), LeBytes32(0x12345678), LeBytes32(30000), LeBytes32(sectors), LeBytes32(0), LeBytes32(0)});
   format.resize(formatSize, 0);
-  const Bytes chunk = Cat({B("fmt "), Le32(formatSize), format});
-  return Cat({B("RIFF"), Le32(uint32_t(4 + chunk.size())), B("CDDA"), chunk});
+  const Bytes chunk = Cat({B("fmt "), LeBytes32(formatSize), format});
+  return Cat({B("RIFF"), LeBytes32(uint32_t(4 + chunk.size())), B("CDDA"), chunk});
 }
 
 TEST(CdTrack, LengthFromTheSectorsAndTheFixedCdFormat) {

@@ -57,14 +57,14 @@ Bytes Block(const TBlock &b) {
     high = uint8_t(total >> 32);
   }
   return Cat({B("wvpk"),
-              Le32(uint32_t(24 + b.body.size() + b.sizeDelta)),
-              Le16(b.version),
+              LeBytes32(uint32_t(24 + b.body.size() + b.sizeDelta)),
+              LeBytes16(b.version),
               {uint8_t(b.index >> 32), high},
-              Le32(low),
-              Le32(uint32_t(b.index)),
-              Le32(b.samples),
-              Le32(b.flags),
-              Le32(0),
+              LeBytes32(low),
+              LeBytes32(uint32_t(b.index)),
+              LeBytes32(b.samples),
+              LeBytes32(b.flags),
+              LeBytes32(0),
               b.body});
 }
 

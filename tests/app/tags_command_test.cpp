@@ -369,8 +369,8 @@ TEST_F(TagsCommandTest, InfoOutputExactly) {
   using namespace test::bytes;
   const uint32_t pcmBytes = 17640; // 0.1 s of 16-bit stereo at 44.1 kHz
   const Bytes wave =
-      Cat({B("RIFF"), Le32(36 + pcmBytes), B("WAVEfmt "), Le32(16), Le16(1), Le16(2), Le32(44100),
-           Le32(176400), Le16(4), Le16(16), B("data"), Le32(pcmBytes), Bytes(pcmBytes, 0)});
+      Cat({B("RIFF"), LeBytes32(36 + pcmBytes), B("WAVEfmt "), LeBytes32(16), LeBytes16(1), LeBytes16(2), LeBytes32(44100),
+           LeBytes32(176400), LeBytes16(4), LeBytes16(16), B("data"), LeBytes32(pcmBytes), Bytes(pcmBytes, 0)});
   const std::string wav = File("a.wav"), missing = File("missing.mp3"), mp3 = File("c.mp3");
   test::WriteFileBytes(wav, S(wave));
   test::WriteFileBytes(mp3, std::string(3000, 'x'));

@@ -28,8 +28,8 @@ inline Bytes operator+(Bytes a, const Bytes &b) {
   return a;
 }
 
-inline Bytes Le16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-inline Bytes Le32(uint32_t v) {
+inline Bytes LeBytes16(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+inline Bytes LeBytes32(uint32_t v) {
   return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
@@ -42,7 +42,7 @@ inline Bytes BigEndian(uint32_t v, int bytes = 4) {
 }
 
 // A 32-bit little-endian length, then the text.
-inline Bytes LengthPrefixed(std::string_view s) { return Cat({Le32(uint32_t(s.size())), B(s)}); }
+inline Bytes LengthPrefixed(std::string_view s) { return Cat({LeBytes32(uint32_t(s.size())), B(s)}); }
 
 // Stand-in audio, the same for the same n: no byte is 0xFF, so nothing in it
 // looks like a sync word or a tag size.

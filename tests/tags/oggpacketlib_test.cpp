@@ -17,7 +17,7 @@ using test::W;
 
 // ---- Building pages by hand ------------------------------------------------
 
-Bytes Le64(int64_t v) { return Cat({Le32(uint32_t(v)), Le32(uint32_t(uint64_t(v) >> 32))}); }
+Bytes Le64(int64_t v) { return Cat({LeBytes32(uint32_t(v)), LeBytes32(uint32_t(uint64_t(v) >> 32))}); }
 
 constexpr uint8_t kContinued = 1, kFirst = 2, kLast = 4;
 
@@ -37,13 +37,13 @@ Bytes Page(uint32_t serial, uint32_t sequence, int64_t granule, uint8_t flags, c
   Bytes page = Cat({B("OggS"),
                     {0, flags},
                     Le64(granule),
-                    Le32(serial),
-                    Le32(sequence),
-                    Le32(0),
+                    LeBytes32(serial),
+                    LeBytes32(sequence),
+                    LeBytes32(0),
                     {uint8_t(segments)},
                     lacing,
                     body});
-  const Bytes crc = Le32(OggCrc(page.data(), page.size()));
+  const Bytes crc = LeBytes32(OggCrc(page.data(), page.size()));
   std::copy(crc.begin(), crc.end(), page.begin() + 22);
   return page;
 }
@@ -58,12 +58,12 @@ Bytes IdHeader(uint8_t channels, uint32_t rate, int32_t nominal = 128000, uint8_
                uint8_t framing = 1, uint32_t version = 0) {
   return Cat({{1},
               B("vorbis"),
-              Le32(version),
+              LeBytes32(version),
               {channels},
-              Le32(rate),
-              Le32(0),
-              Le32(uint32_t(nominal)),
-              Le32(0),
+              LeBytes32(rate),
+              LeBytes32(0),
+              LeBytes32(uint32_t(nominal)),
+              LeBytes32(0),
               {blockSizes, framing}});
 }
 
@@ -72,11 +72,11 @@ Bytes CommentHeader(const std::string &vendor, const std::vector<std::string> &t
                     int64_t count = -1) {
   Bytes out = Cat({{3},
                    B("vorbis"),
-                   Le32(uint32_t(vendor.size())),
+                   LeBytes32(uint32_t(vendor.size())),
                    B(vendor),
-                   Le32(uint32_t(count < 0 ? texts.size() : count))});
+                   LeBytes32(uint32_t(count < 0 ? texts.size() : count))});
   for (const auto &t : texts)
-    out = Cat({out, Le32(uint32_t(t.size())), B(t)});
+    out = Cat({out, LeBytes32(uint32_t(t.size())), B(t)});
   return Cat({out, {1}});
 }
 
@@ -132,7 +132,7 @@ Bytes Slice(const Bytes &file, const TPageInfo &p) {
 
 void FixCrc(Bytes &file, const TPageInfo &p) {
   std::fill_n(file.begin() + p.offset + 22, 4, 0);
-  const Bytes crc = Le32(OggCrc(&file[p.offset], p.size));
+  const Bytes crc = LeBytes32(OggCrc(&file[p.offset], p.size));
   std::copy(crc.begin(), crc.end(), file.begin() + p.offset + 22);
 }
 
@@ -311,7 +311,7 @@ TEST(OggLastGranule, FindsTheFinalPageWhereverItsHeaderFallsAmongTheWindows) {
 }
 
 TEST(OggLastGranule, CountsOnlyPagesOfTheStreamThatCarryAPosition) {
-  const Bytes fakeHeader = Cat({B("OggS"), {0, kLast}, Le64(9999), Le32(0xBAD), Bytes(13, 0)});
+  const Bytes fakeHeader = Cat({B("OggS"), {0, kLast}, Le64(9999), LeBytes32(0xBAD), Bytes(13, 0)});
   struct Case {
     const char *what;
     Bytes trailer;
@@ -514,7 +514,7 @@ TEST(OggVorbis, BadInputEndsReadingQuietly) {
             Bytes(truncatedPage.begin(), truncatedPage.end() - 3)}),
        "valid=1\nchannels=2\nrate=44100\nbitrate=128000\ngranule=0\nvendor=\ntotalsize=0\n"},
       {"vendor length past the data",
-       HeadPages(Cat({{3}, B("vorbis"), Le32(0xFFFFFFF0), B("vendor")})),
+       HeadPages(Cat({{3}, B("vorbis"), LeBytes32(0xFFFFFFF0), B("vendor")})),
        "valid=1\nchannels=2\nrate=44100\nbitrate=128000\ngranule=0\nvendor=\ntotalsize=0\n"},
       {"comment count past the data", HeadPages(CommentHeader("v", {"A=1", "B=2"}, 0xFFFFFFFF)),
        "valid=1\nchannels=2\nrate=44100\nbitrate=128000\ngranule=0\nvendor=v\ntotalsize=23\n"
@@ -522,12 +522,12 @@ TEST(OggVorbis, BadInputEndsReadingQuietly) {
       {"comment length past the data",
        HeadPages(Cat({{3},
                       B("vorbis"),
-                      Le32(1),
+                      LeBytes32(1),
                       B("v"),
-                      Le32(2),
-                      Le32(3),
+                      LeBytes32(2),
+                      LeBytes32(3),
                       B("A=1"),
-                      Le32(0xFFFFFF00),
+                      LeBytes32(0xFFFFFF00),
                       B("B=2")})),
        "valid=1\nchannels=2\nrate=44100\nbitrate=128000\ngranule=0\nvendor=v\ntotalsize=16\n"
        "A=1\n"},

@@ -25,10 +25,10 @@ Bytes ID3v1() { return B("TAG") + Bytes(125, 0); }
 
 // An APE tag with one item; version 2000 with a header, else version 1000.
 Bytes Ape(bool header) {
-  const Bytes item = Le32(5) + Le32(0) + B(std::string("Title\0Value", 11));
+  const Bytes item = LeBytes32(5) + LeBytes32(0) + B(std::string("Title\0Value", 11));
   const uint32_t size = uint32_t(item.size() + 32);
   const auto block = [&](uint32_t flags) {
-    return B("APETAGEX") + Le32(header ? 2000 : 1000) + Le32(size) + Le32(1) + Le32(flags) +
+    return B("APETAGEX") + LeBytes32(header ? 2000 : 1000) + LeBytes32(size) + LeBytes32(1) + LeBytes32(flags) +
            Bytes(8, 0);
   };
   if (!header) return item + block(0);

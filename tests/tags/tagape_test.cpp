@@ -19,7 +19,7 @@ using test::W;
 
 // A header or footer: "APETAGEX", version, size (items + footer), count, flags.
 Bytes Block(uint32_t version, uint32_t size, uint32_t count, uint32_t flags) {
-  return Cat({B("APETAGEX"), Le32(version), Le32(size), Le32(count), Le32(flags), Bytes(8, 0)});
+  return Cat({B("APETAGEX"), LeBytes32(version), LeBytes32(size), LeBytes32(count), LeBytes32(flags), Bytes(8, 0)});
 }
 
 struct Item {
@@ -29,7 +29,7 @@ struct Item {
 };
 
 Bytes ItemBytes(const Item &i) {
-  return Cat({Le32(uint32_t(i.value.size())), Le32(i.flags), B(i.key), {0}, B(i.value)});
+  return Cat({LeBytes32(uint32_t(i.value.size())), LeBytes32(i.flags), B(i.key), {0}, B(i.value)});
 }
 
 Bytes ItemBlock(const std::vector<Item> &items) {
@@ -212,8 +212,8 @@ TEST(ApeTag, DamagedTagsAreReadSafely) {
   const auto footer = [](const Bytes &body, uint32_t count) {
     return Block(2000, uint32_t(body.size() + 32), count, 0);
   };
-  const Bytes hugeValue = Cat({Le32(0xFFFFFFF0), Le32(0), B("Big"), {0}, B("abc")});
-  const Bytes noKeyEnd = Cat({Le32(1), Le32(0), B("KeyWithoutEnd")});
+  const Bytes hugeValue = Cat({LeBytes32(0xFFFFFFF0), LeBytes32(0), B("Big"), {0}, B("abc")});
+  const Bytes noKeyEnd = Cat({LeBytes32(1), LeBytes32(0), B("KeyWithoutEnd")});
   const Bytes v2 = Tag(2000, kV1Items);
   const struct {
     const char *name;

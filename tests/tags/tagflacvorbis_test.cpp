@@ -364,7 +364,7 @@ const WideString kPath = u"/m/a.flac";
 
 TEST(FlacVorbisTag, DecodesEveryStreamInfoField) {
   MemoryFileSystem fs;
-  fs.SetFile(kPath, HandFile(Cat({LengthPrefixed("v"), Le32(0)}), 10));
+  fs.SetFile(kPath, HandFile(Cat({LengthPrefixed("v"), LeBytes32(0)}), 10));
   CFlacVorbisTag tag;
   CVorbisComments list;
   ASSERT_EQ(tag.ReadInfoAndComments(fs, kPath, list), 0);
@@ -385,7 +385,7 @@ TEST(FlacVorbisTag, DecodesEveryStreamInfoField) {
 
 TEST(FlacVorbisTag, RemoveDropsABlockWithoutVendorAndKeepsOpaqueBlocks) {
   MemoryFileSystem fs;
-  const Bytes original = HandFile(Cat({Le32(0), Le32(1), LengthPrefixed("A=1")}), 10);
+  const Bytes original = HandFile(Cat({LeBytes32(0), LeBytes32(1), LengthPrefixed("A=1")}), 10);
   fs.SetFile(kPath, original);
   CFlacVorbisTag tag;
   ASSERT_EQ(tag.RemoveComments(fs, kPath), kTagDone);
@@ -399,7 +399,7 @@ TEST(FlacVorbisTag, RemoveDropsABlockWithoutVendorAndKeepsOpaqueBlocks) {
 
 TEST(FlacVorbisTag, BlockTooLongForItsLengthFieldFails) {
   MemoryFileSystem fs;
-  const Bytes original = HandFile(Cat({LengthPrefixed("v"), Le32(0)}), 10);
+  const Bytes original = HandFile(Cat({LengthPrefixed("v"), LeBytes32(0)}), 10);
   fs.SetFile(kPath, original);
   CVorbisComments list;
   list.SetComment("LYRICS", WideString(kFlacMaxBlockLength, u'x'));
@@ -431,7 +431,7 @@ TEST(FlacVorbisTag, DamagedFilesGiveTheirResultsAndAreNotChanged) {
        1,
        {}},
       {"block length past the end",
-       Cat({goodStart, Header(0x84, 1000), LengthPrefixed("v"), Le32(0)}),
+       Cat({goodStart, Header(0x84, 1000), LengthPrefixed("v"), LeBytes32(0)}),
        1,
        0,
        1,
@@ -455,14 +455,14 @@ TEST(FlacVorbisTag, DamagedFilesGiveTheirResultsAndAreNotChanged) {
        0,
        {}},
       {"comment count too large",
-       Cat({goodStart, Header(0x84, 4 + 1 + 4 + 7), LengthPrefixed("v"), Le32(0xFFFFFFFF),
+       Cat({goodStart, Header(0x84, 4 + 1 + 4 + 7), LengthPrefixed("v"), LeBytes32(0xFFFFFFFF),
             LengthPrefixed("A=1"), kAudio}),
        0,
        0,
        0,
        {{"A", "1"}}},
       {"comment length past its block",
-       Cat({goodStart, Header(0x84, 4 + 1 + 4 + 7), LengthPrefixed("v"), Le32(1), Le32(30),
+       Cat({goodStart, Header(0x84, 4 + 1 + 4 + 7), LengthPrefixed("v"), LeBytes32(1), LeBytes32(30),
             B("A=1"), kAudio}),
        0,
        0,
@@ -582,7 +582,7 @@ private:
 };
 
 TEST(FlacVorbisTag, TornWriteLeavesTheFileAsItWas) {
-  const Bytes oldComments = Cat({LengthPrefixed("vendor"), Le32(1), LengthPrefixed("ARTIST=old")});
+  const Bytes oldComments = Cat({LengthPrefixed("vendor"), LeBytes32(1), LengthPrefixed("ARTIST=old")});
   for (uint32_t padding : {200u, 1u}) {
     SCOPED_TRACE(padding);
     const Bytes original = HandFile(oldComments, padding);
@@ -605,7 +605,7 @@ TEST(FlacVorbisTag, TornWriteLeavesTheFileAsItWas) {
 }
 
 TEST(FlacVorbisTag, FailureAtAnyCallLeavesTheFileAsItWas) {
-  const Bytes oldComments = Cat({LengthPrefixed("vendor"), Le32(1), LengthPrefixed("ARTIST=old")});
+  const Bytes oldComments = Cat({LengthPrefixed("vendor"), LeBytes32(1), LengthPrefixed("ARTIST=old")});
   struct Case {
     const char *what;
     Bytes file;

@@ -634,7 +634,6 @@ private:
     std::string name_;
     std::vector<std::string> &log_;
   };
-  IFileSystem &inner_;
 };
 
 TEST(ID3v2Write, TemporaryFileReplacesTheOriginalOnlyByRename) {

@@ -99,9 +99,9 @@ Bytes StreamInfo() {
 }
 
 Bytes CommentBlock(const std::string &vendor, const std::vector<std::string> &comments) {
-  Bytes body = Cat({Le32(uint32_t(vendor.size())), B(vendor), Le32(uint32_t(comments.size()))});
+  Bytes body = Cat({LeBytes32(uint32_t(vendor.size())), B(vendor), LeBytes32(uint32_t(comments.size()))});
   for (const auto &c : comments)
-    body = Cat({body, Le32(uint32_t(c.size())), B(c)});
+    body = Cat({body, LeBytes32(uint32_t(c.size())), B(c)});
   return body;
 }
 

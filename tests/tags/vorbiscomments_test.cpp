@@ -56,19 +56,19 @@ TEST(VorbisComments, SerialiseWritesOnlyNamedCommentsWithValues) {
   list.AddComment() = {"EMPTY", W(""), "", false};
   list.AddComment() = {"", W("no name"), "", false};
   list.AddComment() = {"ARTIST", W("A=B"), "", false};
-  const Bytes expected = Cat({LengthPrefixed("reference libFLAC 1.4.2"), Le32(2),
+  const Bytes expected = Cat({LengthPrefixed("reference libFLAC 1.4.2"), LeBytes32(2),
                               LengthPrefixed("TITLE=Grüße"), LengthPrefixed("ARTIST=A=B")});
   EXPECT_EQ(list.Serialise(), expected);
   EXPECT_EQ(list.TotalSize, int64_t(expected.size()));
   EXPECT_EQ(list.Comments.front().Utf8, "Grüße");
 
   CVorbisComments empty;
-  EXPECT_EQ(empty.Serialise(), Cat({Le32(0), Le32(0)}));
+  EXPECT_EQ(empty.Serialise(), Cat({LeBytes32(0), LeBytes32(0)}));
   EXPECT_EQ(empty.TotalSize, 8);
 }
 
 TEST(VorbisComments, ParseBlockReadsWhatSerialiseWrote) {
-  const Bytes block = Cat({LengthPrefixed("vendor ☃"), Le32(4), LengthPrefixed("TITLE=Grüße"),
+  const Bytes block = Cat({LengthPrefixed("vendor ☃"), LeBytes32(4), LengthPrefixed("TITLE=Grüße"),
                            LengthPrefixed("no equals sign"), LengthPrefixed("ARTIST=A=B"),
                            LengthPrefixed("EMPTY=")});
   CVorbisComments list;
@@ -92,26 +92,26 @@ TEST(VorbisComments, ParseBlockStaysInsideDamagedBlocks) {
   const Case cases[] = {
       {"empty", {}, false, "", {}},
       {"short vendor length", {5, 0}, false, "", {}},
-      {"vendor past the end", Cat({Le32(100), B("abc")}), false, "", {}},
-      {"vendor length near 2^32", Cat({Le32(0xFFFFFFFF), B("abc")}), false, "", {}},
+      {"vendor past the end", Cat({LeBytes32(100), B("abc")}), false, "", {}},
+      {"vendor length near 2^32", Cat({LeBytes32(0xFFFFFFFF), B("abc")}), false, "", {}},
       {"count missing", LengthPrefixed("v"), false, "v", {}},
       {"count too large",
-       Cat({LengthPrefixed("v"), Le32(0xFFFFFFFF), LengthPrefixed("A=1")}),
+       Cat({LengthPrefixed("v"), LeBytes32(0xFFFFFFFF), LengthPrefixed("A=1")}),
        false,
        "v",
        {{"A", "1"}}},
       {"comment past the end",
-       Cat({LengthPrefixed("v"), Le32(2), LengthPrefixed("A=1"), Le32(50), B("B=2")}),
+       Cat({LengthPrefixed("v"), LeBytes32(2), LengthPrefixed("A=1"), LeBytes32(50), B("B=2")}),
        false,
        "v",
        {{"A", "1"}}},
       {"comment length near 2^32",
-       Cat({LengthPrefixed("v"), Le32(1), Le32(0xFFFFFFFC), B("B=2")}),
+       Cat({LengthPrefixed("v"), LeBytes32(1), LeBytes32(0xFFFFFFFC), B("B=2")}),
        false,
        "v",
        {}},
       {"trailing bytes after the count",
-       Cat({LengthPrefixed("v"), Le32(0), B("xyz")}),
+       Cat({LengthPrefixed("v"), LeBytes32(0), B("xyz")}),
        true,
        "v",
        {}},
