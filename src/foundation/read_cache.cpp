@@ -27,11 +27,11 @@ public:
     const TStretch *stretch = Find(position, count);
     if (!stretch) stretch = Fill(position, count);
     if (!stretch) return -1;
-    if (stretch->start + static_cast<int64_t>(stretch->data.size()) <= position)
+    if (stretch->start + static_cast<int64_t>(stretch->size) <= position)
       return 0; // the file became shorter
     const size_t offset = static_cast<size_t>(position - stretch->start);
-    const size_t n = std::min(count, stretch->data.size() - offset);
-    std::memcpy(out, stretch->data.data() + offset, n);
+    const size_t n = std::min(count, stretch->size - offset);
+    std::memcpy(out, stretch->bytes.get() + offset, n);
     return static_cast<int64_t>(n);
   }
 
@@ -39,9 +39,13 @@ private:
   static constexpr int64_t kPage = 4096;
   static constexpr int64_t kTailSize = 8192;
   static constexpr size_t kLargeRead = CReadCacheFileSystem::kLargeRead;
+  // The bytes are left uninitialised until read into: clearing them first
+  // costs as much as the read itself from the page cache.
   struct TStretch {
     int64_t start = 0;
-    Bytes data;
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+    size_t size = 0;
     uint64_t lastUse = 0;
   };
 
@@ -59,7 +63,7 @@ private:
 
   const TStretch *Find(int64_t position, size_t count) {
     for (auto &stretch : stretches_) {
-      const int64_t end = stretch.start + static_cast<int64_t>(stretch.data.size());
+      const int64_t end = stretch.start + static_cast<int64_t>(stretch.size);
       if (stretch.start <= position && position + static_cast<int64_t>(count) <= end) {
         stretch.lastUse = ++clock_;
         return &stretch;
@@ -81,14 +85,16 @@ private:
           stretches_.begin(), stretches_.end(),
           [](const TStretch &a, const TStretch &b) { return a.lastUse < b.lastUse; });
     }
-    slot->data.resize(static_cast<size_t>(end - start));
-    const int64_t got = ReadDirect(start, slot->data.data(), slot->data.size());
-    if (got < 0) {
-      slot->data.clear();
-      return nullptr;
+    const size_t wanted = static_cast<size_t>(end - start);
+    if (slot->capacity < wanted) {
+      slot->bytes = std::make_unique_for_overwrite<uint8_t[]>(wanted);
+      slot->capacity = wanted;
     }
+    slot->size = 0;
+    const int64_t got = ReadDirect(start, slot->bytes.get(), wanted);
+    if (got < 0) return nullptr;
     slot->start = start;
-    slot->data.resize(static_cast<size_t>(got));
+    slot->size = static_cast<size_t>(got);
     slot->lastUse = ++clock_;
     return slot;
   }

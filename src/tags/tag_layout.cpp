@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "foundation/byte_order.h"
 #include "tags/tagcommon.h"
@@ -13,11 +17,11 @@ namespace {
 constexpr uint32_t kApeIsHeader = 1u << 29;
 constexpr uint32_t kApeHasHeader = 1u << 31;
 
-bool Matches(const uint8_t *bytes, const char *text) {
-  return std::memcmp(bytes, text, std::strlen(text)) == 0;
+bool Matches(const uint8_t *bytes, std::string_view text) {
+  return std::memcmp(bytes, text.data(), text.size()) == 0;
 }
 
-bool IsID3v2Marker(const uint8_t *b, const char *marker) {
+bool IsID3v2Marker(const uint8_t *b, std::string_view marker) {
   return Matches(b, marker) && b[3] != 255 && b[3] >= 2 && b[4] != 255 && IsSynchsafe(b + 6);
 }
 
@@ -29,6 +33,28 @@ std::optional<int64_t> Digits(const uint8_t *bytes, size_t count) {
     value = value * 10 + (bytes[i] - '0');
   }
   return value;
+}
+
+// Where one of the markers begins among the first `starts` positions of
+// bytes, last first. memchr finds the candidates: walking a search window
+// byte by byte cost more than all the rest of finding the tags.
+std::vector<size_t> MarkerPositions(const Bytes &bytes, size_t starts,
+                                    std::initializer_list<std::string_view> markers) {
+  std::vector<size_t> found;
+  starts = std::min(starts, bytes.size());
+  for (const std::string_view marker : markers) {
+    const uint8_t *begin = bytes.data();
+    for (const uint8_t *p = begin; p < begin + starts;) {
+      const void *hit = std::memchr(p, marker[0], size_t(begin + starts - p));
+      if (!hit) break;
+      p = static_cast<const uint8_t *>(hit);
+      if (size_t(p - begin) + marker.size() <= bytes.size() && Matches(p, marker))
+        found.push_back(size_t(p - begin));
+      ++p;
+    }
+  }
+  std::sort(found.begin(), found.end(), std::greater<>());
+  return found;
 }
 
 // The last count bytes of the file (all of a shorter file).
@@ -182,10 +208,10 @@ private:
     if (!last) return false;
     const int64_t base = size - int64_t(last->size());
     if (last->size() > size_t(kApeBlockSize)) {
-      for (size_t i = last->size() - kApeBlockSize + 1; i-- > 0;) {
+      for (const size_t i :
+           MarkerPositions(*last, last->size() - kApeBlockSize + 1, {"APETAGEX"})) {
         const uint8_t *p = last->data() + i;
-        if (Matches(p, "APETAGEX") && PlausibleApeFooter(p, base + int64_t(i)))
-          return TakeApeFooter(p, base + int64_t(i));
+        if (PlausibleApeFooter(p, base + int64_t(i))) return TakeApeFooter(p, base + int64_t(i));
       }
     }
     if (search == TApeSearch::Window) return true;
@@ -234,11 +260,11 @@ private:
     if (!block) return false;
     const int64_t base = size - int64_t(block->size());
     const int64_t from = LeadingEnd();
-    for (size_t i = block->size() - kID3v2HeaderSize + 1; i-- > 0;) {
+    const size_t starts = block->size() - kID3v2HeaderSize + 1;
+    for (const size_t i : MarkerPositions(*block, starts, {"ID3", "3DI"})) {
       const uint8_t *p = block->data() + i;
       const int64_t at = base + int64_t(i);
       if (at < from) break;
-      if (p[0] != 'I' && p[0] != '3') continue; // the common case, cheaply
       if (IsValidID3v2Header(p)) {
         if (at + ID3v2TagLength(p) <= size) {
           Take(at, p);
