@@ -8,6 +8,7 @@
 #include "app/audio_info.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
+#include "filelist/tunbrix_types.h"
 #include "foundation/WinExc32.h"
 #include "foundation/datapaklib.h"
 #include "foundation/file_io.h"
@@ -135,6 +136,9 @@ void WriteInfoJson(TJsonWriter &json, const std::string &fileArg, const CAudioFm
     return;
   }
   WriteAudioJson(json, *fmt);
+  // The list's own texts, so a script sees what the window's columns show.
+  json.Key("FormatText").String(FormatTextOf(*fmt));
+  json.Key("TagSummary").String(TagSummaryOf(*fmt));
   WriteTagJson(json.Key("Tag"), *fmt->Tag);
   json.EndObject();
 }

@@ -318,6 +318,7 @@ print([fr for fr in t['ID3v2']['Frames'] if fr['FrameId'] == 'COMM'])
 print(t['APE']['Version'], t['APE']['Items'][0])
 v = f['Tag']
 print(v['HasVorbis'], v['Vorbis']['Vendor'].startswith('reference libFLAC'), v['Vorbis']['Comments'], v['Items'])
+print([m['FormatText'], m['TagSummary'], f['FormatText'], f['TagSummary']])
 print(x)
 )",
                                   {mp3}, r.out);
@@ -333,6 +334,7 @@ print(x)
                   "'Text': 'line1\\nline2'}]\n"
                   "2000 {'Key': 'Catalog', 'Value': 'C-1'}\n"
                   "True True [['ARTIST', 'Flacky']] [['ARTIST', 'Flacky']]\n"
+                  "['', 'ID3v1.0, v2.3.0, Lyrics3, APE v2', 'FLAC', 'Vorbis']\n"
                   "{'FileName': '" +
                       missing + "', 'Error': 'cannot be read'}\n");
 }
