@@ -353,7 +353,7 @@ bool CTAG::ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats) {
       Lyrics3 = CLyrics3();
   }
   if (formats & kTagID3v2) {
-    HasID3v2 = ID3v2.Read(fs, path) == 0;
+    HasID3v2 = ID3v2.Read(fs, path, Log) == 0;
     if (HasID3v2)
       TotalTagSize += ID3v2.TotalSize;
     else
@@ -410,7 +410,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
   if (!steps.failed && (chosen & kTagID3v2)) {
     for (const auto &item : Items)
       ID3v2.SetItem(item.Name, item.Value);
-    steps.Add(kTagID3v2, ID3v2.Write(fs, path));
+    steps.Add(kTagID3v2, ID3v2.Write(fs, path, Log));
   }
   if (!steps.failed && (chosen & kTagAPE)) {
     for (const auto &item : Items)
@@ -463,7 +463,7 @@ TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t form
   if (!steps.failed && (chosen & kTagID3v1) && lyrics3 != kTagDone)
     steps.Add(kTagID3v1, Done(CID3().Remove(fs, path)));
   if (!steps.failed && (chosen & kTagAPE)) steps.Add(kTagAPE, CAPETag().Remove(fs, path));
-  if (!steps.failed && (chosen & kTagID3v2)) steps.Add(kTagID3v2, CID3v2().Remove(fs, path));
+  if (!steps.failed && (chosen & kTagID3v2)) steps.Add(kTagID3v2, CID3v2().Remove(fs, path, Log));
   if (!steps.failed && (chosen & kTagVorbis)) {
     TagResult result = kTagNothing;
     if (container == TVorbisContainer::Flac)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/assertions.h"
 #include "foundation/codepages.h"
 #include "foundation/file_io.h"
 #include "tags/tagape.h"
@@ -102,6 +103,9 @@ public:
   // The format bits that failed in the last WriteTags or RemoveTags, so that
   // a caller can say which one.
   uint8_t FailedFormats = 0;
+  // Receives the line of an internal fault in a tag reader or writer; kept
+  // by Reset.
+  DebugLog Log;
 
   CID3 ID3v1;
   CID3v2 ID3v2;
