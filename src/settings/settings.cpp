@@ -177,7 +177,8 @@ void ReadTagging(TFastini &store, TSettings &settings) {
 
   TTaggingSettings &tagging = settings.Tagging;
   store.FindSection("Tagging");
-  tagging.OtherTagFormat = ChoiceOrDefault(store.ReadInteger("OtherTagFormat", 0), 4, 0);
+  tagging.OtherTagFormat =
+      TOtherTagFormat(ChoiceOrDefault(store.ReadInteger("OtherTagFormat", 0), 4, 0));
   tagging.DiffTagVersion = ChoiceOrDefault(store.ReadInteger("DiffTagVersion", 1), 2, 1);
   tagging.FixTagNames = ChoiceOrDefault(store.ReadInteger("FixTagNames", 3), 4, 3);
   tagging.SortTagNames = ChoiceOrDefault(store.ReadInteger("SortTagNames", 2), 3, 2);
@@ -349,7 +350,7 @@ void WriteTagging(const TSettings &settings, TFastini &store) {
 
   const TTaggingSettings &tagging = settings.Tagging;
   store.SelectSection("Tagging");
-  store.WriteInteger("OtherTagFormat", tagging.OtherTagFormat);
+  store.WriteInteger("OtherTagFormat", int32_t(tagging.OtherTagFormat));
   store.WriteInteger("DiffTagVersion", tagging.DiffTagVersion);
   store.WriteInteger("FixTagNames", tagging.FixTagNames);
   store.WriteInteger("SortTagNames", tagging.SortTagNames);

@@ -11,6 +11,7 @@
 
 #include "foundation/assertions.h"
 #include "foundation/codepages.h"
+#include "tags/tagext.h"
 
 namespace tunbrix {
 
@@ -144,10 +145,10 @@ struct TTagRuleSetting {
 
 // [Tagging]
 struct TTaggingSettings {
-  int32_t OtherTagFormat = 0; // 0 .. 3
-  int32_t DiffTagVersion = 1; // 0 .. 1
-  int32_t FixTagNames = 3;    // 0 .. 3
-  int32_t SortTagNames = 2;   // 0 .. 2
+  TOtherTagFormat OtherTagFormat = kUpdateTags; // stored as its number
+  int32_t DiffTagVersion = 1;                   // 0 .. 1
+  int32_t FixTagNames = 3;                      // 0 .. 3
+  int32_t SortTagNames = 2;                     // 0 .. 2
   bool TagOutput = false;
   bool PreserveTags = true;
 

@@ -149,9 +149,10 @@ void CID3v2::ResetTag() {
   Frames.clear();
 }
 
-int CID3v2::Read(IFileSystem &fs, const WideString &path, const DebugLog &log) {
+TagResult CID3v2::Read(IFileSystem &fs, const WideString &path, const DebugLog &log) {
   ResetTag();
-  return Guarded("CID3v2::Read", log, 1, [&] { return ReadFrom(fs, path) ? 0 : 1; });
+  return Guarded("CID3v2::Read", log, kTagFailed,
+                 [&] { return ReadFrom(fs, path) ? kTagDone : kTagFailed; });
 }
 
 bool CID3v2::ReadFrom(IFileSystem &fs, const WideString &path) {

@@ -56,7 +56,7 @@ public:
   // 0 when a valid header was found and read, 1 otherwise (no tag, or an
   // I/O error). Frames read before an error are kept. An internal fault of
   // this, Write or Remove goes to log as one line and counts as a failure.
-  int Read(IFileSystem &fs, const WideString &path, const DebugLog &log = {});
+  TagResult Read(IFileSystem &fs, const WideString &path, const DebugLog &log = {});
   // The tag at the start of the file, else the one behind the audio.
   static TID3v2Location Locate(IFile &file);
 

@@ -93,8 +93,8 @@ public:
   // size to get the audio size.
   int64_t TotalTagSize = 0;
   bool HasTag = true;
-  int NameCase = 0; // for APE and Vorbis names: 0 as is, 1 lower, 2 upper, 3 capitalised
-  int NameSort = 0; // 0 as is, 1 alphabetical, 2 by size
+  TNameCase NameCase = kNameAsIs; // for APE and Vorbis names
+  TNameSort NameSort = kSortAsIs;
   bool HasID3v1 = false;
   bool HasID3v2 = false;
   bool HasLyrics3 = false;
