@@ -38,7 +38,9 @@ void CAudioFmt::Analyse(IFileSystem &files, const DebugLog &log) {
   // Every reader below opens the file again; they share one open file.
   CReadCacheFileSystem fs(files);
   CTAG &tag = *Tag;
+  tag.Log = log;
   tag.ReadTags(fs, FileName, AllTagFormats);
+  tag.Log = nullptr; // the log need not outlive the analysis
   const TTagFacts facts = TagFactsOf(tag);
   TAudioFmtResult &out = *this;
   const WideString ext = LowerCaseW(ExtractFileExtW(FileName));
@@ -46,21 +48,21 @@ void CAudioFmt::Analyse(IFileSystem &files, const DebugLog &log) {
     AnalyseMpeg(fs, FileName, facts, out, LameTag, log);
     if (Recognised) DetectEncoder(fs, FileName, facts, out, log);
   } else if (ext == u".mpc" || ext == u".mp+" || ext == u".mpp") {
-    AnalyseMusePack(fs, FileName, facts, out);
+    AnalyseMusePack(fs, FileName, facts, out, log);
   } else if (ext == u".flac" || ext == u".fla") {
-    AnalyseFlac(fs, FileName, facts, tag.Vorbis, out);
+    AnalyseFlac(fs, FileName, facts, tag.Vorbis, out, log);
     if (tag.Vorbis.TotalSize > 0) tag.HasVorbis = tag.HasTag = true;
   } else if (ext == u".ogg") {
-    AnalyseOggVorbis(fs, FileName, facts, tag.Vorbis, out);
+    AnalyseOggVorbis(fs, FileName, facts, tag.Vorbis, out, log);
     if (tag.Vorbis.TotalSize > 0) tag.HasVorbis = tag.HasTag = true;
   } else if (ext == u".wav" || ext == u".wv") {
-    AnalyseRiffWave(fs, FileName, facts, out);
+    AnalyseRiffWave(fs, FileName, facts, out, log);
   } else if (ext == u".ape") {
-    AnalyseMonkey(fs, FileName, facts, out);
+    AnalyseMonkey(fs, FileName, facts, out, log);
   } else if (ext == u".cda") {
-    AnalyseCdTrack(fs, FileName, out);
+    AnalyseCdTrack(fs, FileName, out, log);
   } else if (ext == u".shn") {
-    AnalyseShorten(fs, FileName, facts, out);
+    AnalyseShorten(fs, FileName, facts, out, log);
   } else if (auto file = fs.Open(FileName, FileMode::Read)) {
     FileSize = file->Size() < 0 ? 0 : file->Size();
   }

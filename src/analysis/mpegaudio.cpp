@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "foundation/assertions.h"
 #include "foundation/byte_order.h"
@@ -434,14 +435,13 @@ void AnalyseMpeg(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
   lameTag.reset();
   auto file = fs.Open(path, FileMode::Read);
   if (!file) return;
-  bool detect = false;
-  try {
-    detect = AnalyseStream(*file, path, tags, out, lameTag);
-  } catch (const TConsistencyError &e) {
-    out.Recognised = false;
-    if (log) log(e.what());
-  }
-  if (detect) DetectEncoderIn(*file, tags, out, log);
+  // A fault leaves nothing recognised.
+  const std::optional<bool> detect =
+      Guarded("AnalyseMpeg", log, std::nullopt, [&]() -> std::optional<bool> {
+        return AnalyseStream(*file, path, tags, out, lameTag);
+      });
+  if (!detect) out.Recognised = false;
+  if (detect.value_or(false)) DetectEncoderIn(*file, tags, out, log);
 }
 
 void DetectEncoder(IFileSystem &fs, const WideString &path, const TTagFacts &tags,

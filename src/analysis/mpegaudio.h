@@ -5,19 +5,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "analysis/audioresult.h"
 #include "analysis/lametag.h"
+#include "foundation/assertions.h"
 #include "foundation/file_io.h"
 
 namespace tunbrix {
-
-// Receives the analysis's diagnostic lines; an empty function drops them.
-using DebugLog = std::function<void(std::string_view)>;
 
 enum MpegVersionCode : uint32_t { kMpeg25 = 0, kMpegReserved = 1, kMpeg2 = 2, kMpeg1 = 3 };
 enum MpegLayerCode : uint32_t { kLayerReserved = 0, kLayer3 = 1, kLayer2 = 2, kLayer1 = 3 };

@@ -258,8 +258,9 @@ void AnalyseVersion8(IFile &file, int64_t pos, const TTagFacts &tags, TAudioFmtR
 } // namespace
 
 void AnalyseMusePack(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
-                     TAudioFmtResult &result) {
-  try {
+                     TAudioFmtResult &result, const DebugLog &log) {
+  // What was found before the fault stays.
+  Guarded("AnalyseMusePack", log, [&] {
     auto file = OpenStream(fs, path, result);
     if (!file) return;
     const int64_t start = tags.StartPosition();
@@ -271,9 +272,7 @@ void AnalyseMusePack(IFileSystem &fs, const WideString &path, const TTagFacts &t
       AnalyseVersion8(*file, start + 4, tags, result);
     else
       AnalyseVersion4To7(buf, window->size(), tags, result);
-  } catch (const std::exception &) {
-    // What was found before the fault stays.
-  }
+  });
 }
 
 } // namespace tunbrix

@@ -116,8 +116,9 @@ void ReadChunks(IFile &file, int64_t position, bool wavPack, const TTagFacts &ta
 } // namespace
 
 void AnalyseRiffWave(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
-                     TAudioFmtResult &result) {
-  try {
+                     TAudioFmtResult &result, const DebugLog &log) {
+  // What the chunks before the fault gave stays.
+  Guarded("AnalyseRiffWave", log, [&] {
     const bool wavPack = HasExtension(path, u".wv");
     auto file = OpenStream(fs, path, result);
     if (!file) return;
@@ -126,18 +127,17 @@ void AnalyseRiffWave(IFileSystem &fs, const WideString &path, const TTagFacts &t
     if (!ReadAt(*file, start, h, sizeof h)) return;
     if (wavPack && SameBytes(h, "wvpk", 4)) {
       file.reset();
-      AnalyseWavPack(fs, path, tags, result);
+      AnalyseWavPack(fs, path, tags, result, log);
       return;
     }
     if (!SameBytes(h, "RIFF", 4) || !SameBytes(h + 8, "WAVE", 4)) return;
     ReadChunks(*file, start + 12, wavPack, tags, result);
-  } catch (const std::exception &) {
-    // What the chunks before the fault gave stays.
-  }
+  });
 }
 
-void AnalyseCdTrack(IFileSystem &fs, const WideString &path, TAudioFmtResult &result) {
-  try {
+void AnalyseCdTrack(IFileSystem &fs, const WideString &path, TAudioFmtResult &result,
+                    const DebugLog &log) {
+  Guarded("AnalyseCdTrack", log, [&] {
     auto file = OpenStream(fs, path, result);
     if (!file) return;
     // The track file has no tags: it starts at byte 0.
@@ -160,8 +160,7 @@ void AnalyseCdTrack(IFileSystem &fs, const WideString &path, TAudioFmtResult &re
     result.BitsPerSample = 16;
     result.BitrateKbps = 1411;
     result.BitrateExact = 1411.2;
-  } catch (const std::exception &) {
-  }
+  });
 }
 
 } // namespace tunbrix

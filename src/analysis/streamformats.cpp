@@ -27,8 +27,9 @@ void SetLengthAndBitrate(double seconds, int64_t audioBytes, TAudioFmtResult &r)
 } // namespace
 
 void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
-                 CVorbisComments &comments, TAudioFmtResult &result) {
-  try {
+                 CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log) {
+  // What was found before the fault stays.
+  Guarded("AnalyseFlac", log, [&] {
     comments.Clear();
     auto file = OpenStream(fs, path, result);
     if (!file) return;
@@ -44,14 +45,12 @@ void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
     result.BitsPerSample = info.BitsPerSample;
     const double seconds = double(info.TotalSamples) / info.SampleRate;
     SetLengthAndBitrate(seconds, AudioBytes(result, tags) - flac.MetadataSize, result);
-  } catch (const std::exception &) {
-    // What was found before the fault stays.
-  }
+  });
 }
 
 void AnalyseOggVorbis(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
-                      CVorbisComments &comments, TAudioFmtResult &result) {
-  try {
+                      CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log) {
+  Guarded("AnalyseOggVorbis", log, [&] {
     COggVorbis ogg;
     ogg.UseComments(&comments);
     ogg.Read(fs, path);
@@ -65,13 +64,12 @@ void AnalyseOggVorbis(IFileSystem &fs, const WideString &path, const TTagFacts &
     result.ModeValue = uint32_t(std::max<int32_t>(ogg.BitrateNominal, 0));
     const double seconds = ogg.LastGranule > 0 ? double(ogg.LastGranule) / ogg.SampleRate : 0;
     SetLengthAndBitrate(seconds, AudioBytes(result, tags) - comments.TotalSize, result);
-  } catch (const std::exception &) {
-  }
+  });
 }
 
 void AnalyseShorten(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
-                    TAudioFmtResult &result) {
-  try {
+                    TAudioFmtResult &result, const DebugLog &log) {
+  Guarded("AnalyseShorten", log, [&] {
     auto file = OpenStream(fs, path, result);
     uint8_t h[64];
     if (!file || !ReadAt(*file, tags.StartPosition(), h, sizeof h) || !SameBytes(h, "ajkg", 4))
@@ -81,8 +79,7 @@ void AnalyseShorten(IFileSystem &fs, const WideString &path, const TTagFacts &ta
       result.Recognised = true;
       result.StreamType = kStreamShorten;
     }
-  } catch (const std::exception &) {
-  }
+  });
 }
 
 int EstimateVorbisQuality(int64_t nominalBitrate, uint32_t sampleRate, uint32_t channels) {

@@ -150,13 +150,12 @@ void ReadStream(IFile &file, int64_t start, const TTagFacts &tags, TAudioFmtResu
 } // namespace
 
 void AnalyseWavPack(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
-                    TAudioFmtResult &result) {
-  try {
+                    TAudioFmtResult &result, const DebugLog &log) {
+  // What the header gave stays.
+  Guarded("AnalyseWavPack", log, [&] {
     auto file = OpenStream(fs, path, result);
     if (file) ReadStream(*file, tags.StartPosition(), tags, result);
-  } catch (const std::exception &) {
-    // What the header gave stays.
-  }
+  });
 }
 
 } // namespace tunbrix

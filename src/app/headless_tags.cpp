@@ -350,8 +350,8 @@ struct TProgramSurroundings {
 } // namespace
 
 TTagWriteChoices TagWriteChoicesOf(const TTaggingSettings &tagging) {
-  return {tagging.OtherTagFormat, tagging.DiffTagVersion, tagging.FixTagNames,
-          tagging.SortTagNames};
+  return {tagging.OtherTagFormat, tagging.DiffTagVersion, TNameCase(tagging.FixTagNames),
+          TNameSort(tagging.SortTagNames)};
 }
 
 std::vector<TTagExt> TagRulesOf(const std::vector<TTagRuleSetting> &stored) {

@@ -150,12 +150,9 @@ void CFileAdder::LoadPlaylist(const WideString &playlist, const TAcceptance &acc
   TBusy busy(*this);
   report_.ShowDirectory(playlist);
   report_.ProcessPendingEvents();
-  std::optional<Bytes> bytes;
-  try {
-    bytes = ReadWholeFile(fs_, playlist);
-  } catch (const std::bad_alloc &) {
-    return; // far too large for a playlist
-  }
+  // A file far too large for a playlist is passed over.
+  const std::optional<Bytes> bytes = Guarded("CFileAdder::LoadPlaylist", log_, std::nullopt,
+                                             [&] { return ReadWholeFile(fs_, playlist); });
   if (!bytes) return;
   const std::string_view text(reinterpret_cast<const char *>(bytes->data()), bytes->size());
   const WideString folder = ExtractFilePathW(playlist);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "filelist/tunbrix_types.h"
+#include "foundation/assertions.h"
 #include "foundation/codepages.h"
 #include "foundation/unicode_winapi.h"
 
@@ -34,8 +36,9 @@ public:
 // One add operation at a time, with its count and its abort flag.
 class CFileAdder {
 public:
-  CFileAdder(IFileSystem &fs, CFileList &list, IAddFilesReport &report)
-      : fs_(fs), list_(list), report_(report) {}
+  // log receives the line of an internal fault.
+  CFileAdder(IFileSystem &fs, CFileList &list, IAddFilesReport &report, DebugLog log = {})
+      : fs_(fs), list_(list), report_(report), log_(std::move(log)) {}
 
   // Opens an add operation; false (changing nothing) while one is open.
   bool BeginAdding();
@@ -81,6 +84,7 @@ private:
   IFileSystem &fs_;
   CFileList &list_;
   IAddFilesReport &report_;
+  DebugLog log_;
   bool open_ = false;
   bool closePending_ = false;
   int busy_ = 0;

@@ -186,7 +186,8 @@ bool SaveListFiles(IFileSystem &fs, const WideString &listPath, const WideString
   return false;
 }
 
-TListLoad LoadFileListEx(IFileSystem &fs, const WideString &path, CFileList &list) {
+TListLoad LoadFileListEx(IFileSystem &fs, const WideString &path, CFileList &list,
+                         const DebugLog &log) {
   TListLoad load;
   auto file = fs.Open(path, FileMode::Read);
   if (!file) {
@@ -194,12 +195,8 @@ TListLoad LoadFileListEx(IFileSystem &fs, const WideString &path, CFileList &lis
     if (fs.Exists(path)) load.outcome = TListLoadOutcome::Unreadable;
     return load;
   }
-  std::optional<Bytes> bytes;
-  try {
-    bytes = ReadAll(*file);
-  } catch (const std::bad_alloc &) {
-    bytes.reset();
-  }
+  const std::optional<Bytes> bytes =
+      Guarded("LoadFileListEx", log, std::nullopt, [&] { return ReadAll(*file); });
   file.reset();
   if (!bytes) {
     load.outcome = TListLoadOutcome::Unreadable;

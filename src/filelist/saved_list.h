@@ -10,6 +10,7 @@
 
 #include "filelist/block_packer.h"
 #include "filelist/tunbrix_types.h"
+#include "foundation/assertions.h"
 #include "foundation/file_io.h"
 
 namespace tunbrix {
@@ -67,8 +68,10 @@ struct TListLoad {
   }
 };
 
-// Appends the saved entries to the list, as they were saved.
-TListLoad LoadFileListEx(IFileSystem &fs, const WideString &path, CFileList &list);
+// Appends the saved entries to the list, as they were saved. A list too
+// large to hold in memory is unreadable; that fault goes to log as one line.
+TListLoad LoadFileListEx(IFileSystem &fs, const WideString &path, CFileList &list,
+                         const DebugLog &log = {});
 
 // The playlist's name: ".m3u" is appended unless it ends exactly so.
 WideString PlaylistExportName(const WideString &chosen);

@@ -1,5 +1,7 @@
 #include "foundation/assertions.h"
 
+#include <new>
+
 namespace tunbrix {
 
 std::string FormatConsistencyMessage(std::string_view condition, std::string_view module,
@@ -20,6 +22,18 @@ TConsistencyError::TConsistencyError(const std::string &condition, const std::st
 
 void ConsistencyFailed(const std::string &condition, std::string_view module, int line) {
   throw TConsistencyError(condition, std::string(module), line);
+}
+
+std::string FaultLogLine(std::string_view where, const std::exception &fault) {
+  std::string line(where);
+  line += ": ";
+  if (dynamic_cast<const std::bad_alloc *>(&fault))
+    line += "out of memory";
+  else if (dynamic_cast<const std::length_error *>(&fault))
+    line += std::string("size too large (") + fault.what() + ")";
+  else
+    line += fault.what(); // a consistency error's what() is its whole message
+  return line;
 }
 
 } // namespace tunbrix

@@ -211,22 +211,16 @@ TFastini::~TFastini() = default;
 
 // ---- loading and saving
 
-bool TFastini::LoadFromFile(IFileSystem &fs, const WideString &path) {
-  std::optional<Bytes> bytes;
-  try {
-    bytes = ReadWholeFile(fs, path);
-  } catch (const std::bad_alloc &) {
-    return false; // a file far too large for an INI file
-  } catch (const std::length_error &) {
-    return false;
-  }
+bool TFastini::LoadFromFile(IFileSystem &fs, const WideString &path, const DebugLog &log) {
+  const std::optional<Bytes> bytes =
+      Guarded("TFastini::LoadFromFile", log, std::nullopt, [&] { return ReadWholeFile(fs, path); });
   if (!bytes || bytes->empty()) return false;
   return LoadFromBuffer(bytes->data(), bytes->size());
 }
 
-bool TFastini::LoadFromFile(const WideString &path) {
+bool TFastini::LoadFromFile(const WideString &path, const DebugLog &log) {
   RealFileSystem fs;
-  return LoadFromFile(fs, path);
+  return LoadFromFile(fs, path, log);
 }
 
 bool TFastini::LoadFromBuffer(const void *bytes, size_t length) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/assertions.h"
 #include "foundation/codepages.h"
 
 namespace tunbrix {
@@ -55,8 +56,10 @@ public:
 
   // False, with the store unchanged, when the file cannot be opened or read in
   // full or is empty; otherwise the store holds exactly the file's contents.
-  bool LoadFromFile(IFileSystem &fs, const WideString &path);
-  bool LoadFromFile(const WideString &path);
+  // A file too large to hold in memory is one that cannot be read; that
+  // fault goes to log as one line.
+  bool LoadFromFile(IFileSystem &fs, const WideString &path, const DebugLog &log = {});
+  bool LoadFromFile(const WideString &path, const DebugLog &log = {});
   // False, with the store unchanged, for no buffer or length 0.
   bool LoadFromBuffer(const void *bytes, size_t length);
   bool LoadFromBuffer(std::string_view bytes) { return LoadFromBuffer(bytes.data(), bytes.size()); }

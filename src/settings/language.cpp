@@ -24,14 +24,12 @@ bool EntryLess(const TLanguageEntry &a, const TLanguageEntry &b) {
 }
 
 // The display name of a language file, or nullopt when the file is none.
-std::optional<WideString> LanguageName(const WideString &path) {
-  try {
+std::optional<WideString> LanguageName(const WideString &path, const DebugLog &log) {
+  return Guarded("LanguageName", log, std::nullopt, [&]() -> std::optional<WideString> {
     TFastini store;
     if (!store.LoadFromFile(path) || !store.FindSection("Language")) return std::nullopt;
     return SysToWide(store.ReadString("Long", ""));
-  } catch (const std::exception &) {
-    return std::nullopt;
-  }
+  });
 }
 
 } // namespace
@@ -81,9 +79,10 @@ const std::vector<TLanguageKey> &LanguageKeys() {
   return keys;
 }
 
-TLanguageTexts ApplyLanguage(IFileSystem &fs, const WideString &path) {
-  TLanguageTexts texts;
-  try {
+TLanguageTexts ApplyLanguage(IFileSystem &fs, const WideString &path, const DebugLog &log) {
+  // A file that cannot be read leaves the built-in texts.
+  return Guarded("ApplyLanguage", log, TLanguageTexts(), [&] {
+    TLanguageTexts texts;
     TFastini store;
     if (!store.LoadFromFile(fs, path)) return texts;
     for (const TLanguageKey &entry : LanguageKeys()) {
@@ -91,25 +90,24 @@ TLanguageTexts ApplyLanguage(IFileSystem &fs, const WideString &path) {
       WideString &text = texts.*entry.text;
       text = SysToWide(store.ReadString(entry.key, WideToSys(text)));
     }
-  } catch (const std::exception &) {
-    return TLanguageTexts(); // a file that cannot be read leaves the built-in texts
-  }
-  return texts;
+    return texts;
+  });
 }
 
-TLanguageTexts ApplyLanguage(const WideString &path) {
+TLanguageTexts ApplyLanguage(const WideString &path, const DebugLog &log) {
   RealFileSystem fs;
-  return ApplyLanguage(fs, path);
+  return ApplyLanguage(fs, path, log);
 }
 
-TLanguageList ListLanguages(const WideString &exeDir, const WideString &currentLanguage) {
+TLanguageList ListLanguages(const WideString &exeDir, const WideString &currentLanguage,
+                            const DebugLog &log) {
   TLanguageList list;
   const WideString dir = IncludeTrailingBackslashW(exeDir);
   TWin32FindDataW found;
   auto search = FindFirstFileW(dir + u"*.ini", found);
   for (bool more = search != nullptr; more; more = FindNextFileW(*search, found)) {
     if (found.dwFileAttributes & kAttrDirectory) continue;
-    const auto name = LanguageName(dir + found.cFileName);
+    const auto name = LanguageName(dir + found.cFileName, log);
     if (!name) continue;
     list.entries.push_back(
         {*name + WideString(kEntrySeparator) + found.cFileName + u")", found.cFileName});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/assertions.h"
 #include "foundation/codepages.h"
 
 namespace tunbrix {
@@ -76,9 +77,9 @@ const std::vector<TLanguageKey> &LanguageKeys();
 
 // The texts of the language file at path (read from the disk, never from the
 // pack); a missing or unreadable file, and every key it lacks, gives the
-// built-in text.
-TLanguageTexts ApplyLanguage(const WideString &path);
-TLanguageTexts ApplyLanguage(IFileSystem &fs, const WideString &path);
+// built-in text. An internal fault goes to log as one line.
+TLanguageTexts ApplyLanguage(const WideString &path, const DebugLog &log = {});
+TLanguageTexts ApplyLanguage(IFileSystem &fs, const WideString &path, const DebugLog &log = {});
 
 struct TLanguageEntry {
   WideString text;     // Long + "         (" + file name + ")"
@@ -92,7 +93,8 @@ struct TLanguageList {
 
 // Every "*.ini" file in exeDir that has a [Language] section. The entry whose
 // file name equals the Language setting exactly is selected.
-TLanguageList ListLanguages(const WideString &exeDir, const WideString &currentLanguage);
+TLanguageList ListLanguages(const WideString &exeDir, const WideString &currentLanguage,
+                            const DebugLog &log = {});
 
 // The Language setting for a chosen entry's text: exeDir + the file name in
 // its parentheses; nullopt when the text has no file name.

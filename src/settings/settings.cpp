@@ -177,7 +177,8 @@ void ReadTagging(TFastini &store, TSettings &settings) {
 
   TTaggingSettings &tagging = settings.Tagging;
   store.FindSection("Tagging");
-  tagging.OtherTagFormat = ChoiceOrDefault(store.ReadInteger("OtherTagFormat", 0), 4, 0);
+  tagging.OtherTagFormat =
+      TOtherTagFormat(ChoiceOrDefault(store.ReadInteger("OtherTagFormat", 0), 4, 0));
   tagging.DiffTagVersion = ChoiceOrDefault(store.ReadInteger("DiffTagVersion", 1), 2, 1);
   tagging.FixTagNames = ChoiceOrDefault(store.ReadInteger("FixTagNames", 3), 4, 3);
   tagging.SortTagNames = ChoiceOrDefault(store.ReadInteger("SortTagNames", 2), 3, 2);
@@ -349,7 +350,7 @@ void WriteTagging(const TSettings &settings, TFastini &store) {
 
   const TTaggingSettings &tagging = settings.Tagging;
   store.SelectSection("Tagging");
-  store.WriteInteger("OtherTagFormat", tagging.OtherTagFormat);
+  store.WriteInteger("OtherTagFormat", int32_t(tagging.OtherTagFormat));
   store.WriteInteger("DiffTagVersion", tagging.DiffTagVersion);
   store.WriteInteger("FixTagNames", tagging.FixTagNames);
   store.WriteInteger("SortTagNames", tagging.SortTagNames);
@@ -428,43 +429,40 @@ void WriteSettings(const TSettings &settings, const TSettingsPaths &paths, TFast
   WriteExternalAndScript(settings, store);
 }
 
-TSettings LoadSettings(CDataPak &pak, const std::string &fileName, const TSettingsPaths &paths) {
+TSettings LoadSettings(CDataPak &pak, const std::string &fileName, const TSettingsPaths &paths,
+                       const DebugLog &log) {
   TSettings settings = MakeDefaultSettings(paths);
-  try {
+  // After a fault what was read so far stays; the rest keeps its defaults.
+  Guarded("LoadSettings", log, [&] {
     TFastini store;
     if (const auto bytes = pak.ReadFile(fileName))
       store.LoadFromBuffer(bytes->data(), bytes->size());
     ReadSettings(store, paths, settings);
-  } catch (const std::exception &) {
-    // What was read so far stays; the rest keeps its defaults.
-  }
+  });
   return settings;
 }
 
 // Saving never raises: a failure keeps the old file and the run goes on with
 // the record.
 bool SaveSettings(const TSettings &settings, const TSettingsPaths &paths, IFileSystem &fs,
-                  const WideString &path) {
-  try {
+                  const WideString &path, const DebugLog &log) {
+  return Guarded("SaveSettings", log, false, [&] {
     TFastini store; // a missing or empty file: the store starts empty
     if (!LoadExisting(fs, path, store)) return false;
     WriteSettings(settings, paths, store);
     return store.SaveToFile(fs, path);
-  } catch (const std::exception &) {
-    return false;
-  }
+  });
 }
 
-bool SaveSettings(const TSettings &settings, const TSettingsPaths &paths, const WideString &path) {
-  try {
+bool SaveSettings(const TSettings &settings, const TSettingsPaths &paths, const WideString &path,
+                  const DebugLog &log) {
+  return Guarded("SaveSettings", log, false, [&] {
     RealFileSystem fs;
     TFastini store;
     if (!LoadExisting(fs, path, store)) return false;
     WriteSettings(settings, paths, store);
     return store.SaveToFile(path);
-  } catch (const std::exception &) {
-    return false;
-  }
+  });
 }
 
 namespace {

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/assertions.h"
 #include "foundation/codepages.h"
+#include "tags/tagext.h"
 
 namespace tunbrix {
 
@@ -143,10 +145,10 @@ struct TTagRuleSetting {
 
 // [Tagging]
 struct TTaggingSettings {
-  int32_t OtherTagFormat = 0; // 0 .. 3
-  int32_t DiffTagVersion = 1; // 0 .. 1
-  int32_t FixTagNames = 3;    // 0 .. 3
-  int32_t SortTagNames = 2;   // 0 .. 2
+  TOtherTagFormat OtherTagFormat = kUpdateTags; // stored as its number
+  int32_t DiffTagVersion = 1;                   // 0 .. 1
+  int32_t FixTagNames = 3;                      // 0 .. 3
+  int32_t SortTagNames = 2;                     // 0 .. 2
   bool TagOutput = false;
   bool PreserveTags = true;
 
@@ -213,8 +215,9 @@ void WriteSettings(const TSettings &settings, const TSettingsPaths &paths, TFast
 // Reads the configuration fileName (a plain name, looked up beside the
 // executable and then in the pack). Without one every setting has its
 // default; a failure part-way keeps what was read and the defaults for the
-// rest.
-TSettings LoadSettings(CDataPak &pak, const std::string &fileName, const TSettingsPaths &paths);
+// rest. An internal fault in loading or saving goes to log as one line.
+TSettings LoadSettings(CDataPak &pak, const std::string &fileName, const TSettingsPaths &paths,
+                       const DebugLog &log = {});
 
 // Writes the settings into the configuration file at path, keeping every
 // section and key they do not cover. False, with the old file left as it
@@ -222,8 +225,9 @@ TSettings LoadSettings(CDataPak &pak, const std::string &fileName, const TSettin
 // (writing over it would lose the keys kept from it). The path-only form writes to the disk
 // and through a symbolic link.
 bool SaveSettings(const TSettings &settings, const TSettingsPaths &paths, IFileSystem &fs,
-                  const WideString &path);
-bool SaveSettings(const TSettings &settings, const TSettingsPaths &paths, const WideString &path);
+                  const WideString &path, const DebugLog &log = {});
+bool SaveSettings(const TSettings &settings, const TSettingsPaths &paths, const WideString &path,
+                  const DebugLog &log = {});
 
 // Start-up: loads the configuration and writes it straight back with
 // CleanExit 0, so that only a clean end of this run turns it into 1 again.

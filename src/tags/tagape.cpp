@@ -94,11 +94,11 @@ std::vector<CApeTagItem> ParseItems(const Bytes &block, uint32_t count, bool v2)
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-std::string CasedKey(std::string key, int nameCase) {
+std::string CasedKey(std::string key, TNameCase nameCase) {
   switch (nameCase) {
-  case 1: std::transform(key.begin(), key.end(), key.begin(), LowerAscii); break;
-  case 2: std::transform(key.begin(), key.end(), key.begin(), UpperAscii); break;
-  case 3:
+  case kNameLower: std::transform(key.begin(), key.end(), key.begin(), LowerAscii); break;
+  case kNameUpper: std::transform(key.begin(), key.end(), key.begin(), UpperAscii); break;
+  case kNameCapitalised:
     for (size_t i = 0; i < key.size(); ++i)
       key[i] = i == 0 || key[i - 1] == ' ' ? UpperAscii(key[i]) : LowerAscii(key[i]);
     break;
@@ -186,8 +186,8 @@ void CAPETag::FixUp() {
     RebuildRawValue(item, v2);
     item.Key = CasedKey(std::move(item.Key), NameCase);
   }
-  if (NameSort == 1) std::stable_sort(Items.begin(), Items.end(), KeyLess);
-  if (NameSort == 2)
+  if (NameSort == kSortByName) std::stable_sort(Items.begin(), Items.end(), KeyLess);
+  if (NameSort == kSortBySize)
     std::stable_sort(Items.begin(), Items.end(), [](const auto &a, const auto &b) {
       return a.RawValue.size() < b.RawValue.size();
     });

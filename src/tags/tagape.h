@@ -78,8 +78,8 @@ public:
   TApeTagFlags TagFlags;
   // The size field of the footer, plus 32 for a header.
   int64_t TagSize = 0;
-  int NameCase = 3; // 0 unchanged, 1 lower, 2 upper, 3 capitalised words
-  int NameSort = 2; // 0 unchanged, 1 by key, 2 by value size
+  TNameCase NameCase = kNameCapitalised;
+  TNameSort NameSort = kSortBySize; // by key: ASCII case-insensitive
 
 private:
   void FixUp();

@@ -15,6 +15,11 @@ namespace tunbrix {
 // Results of every remove and write operation of the tag formats.
 enum TagResult : int { kTagDone = 0, kTagFailed = 1, kTagNothing = 2 };
 
+// How APE item and Vorbis comment names are cased when written.
+enum TNameCase : int { kNameAsIs = 0, kNameLower = 1, kNameUpper = 2, kNameCapitalised = 3 };
+// In which order APE items and Vorbis comments are written.
+enum TNameSort : int { kSortAsIs = 0, kSortByName = 1, kSortBySize = 2 };
+
 // Format selector bits.
 constexpr uint8_t kTagPresentOnly = 0x02;
 constexpr uint8_t kTagID3v1 = 0x04;

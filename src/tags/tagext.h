@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/codepages.h"
+#include "tags/tagcommon.h"
 
 namespace tunbrix {
 
@@ -63,10 +64,10 @@ enum TDiffTagVersion : int { kUseOldVersion = 0, kUseNewVersion = 1 };
 
 // The four tagging choices, as the settings hold them.
 struct TTagWriteChoices {
-  int OtherTagFormat = kUpdateTags;
+  TOtherTagFormat OtherTagFormat = kUpdateTags;
   int DiffTagVersion = kUseNewVersion;
-  int FixTagNames = 3;  // "Tag names:", becomes the tag's NameCase
-  int SortTagNames = 2; // "Sort tag names:", becomes the tag's NameSort
+  TNameCase FixTagNames = kNameCapitalised; // "Tag names:", becomes the tag's NameCase
+  TNameSort SortTagNames = kSortBySize;     // "Sort tag names:", becomes the tag's NameSort
 };
 
 struct TTagWritePlan {

@@ -71,28 +71,28 @@ TagResult CFlacVorbisTag::ReadBlocks(IFileSystem &fs, const WideString &path) {
   return ReadBlocks(*file);
 }
 
-int CFlacVorbisTag::ReadInfoAndComments(IFile &file, CVorbisComments &comments) {
+TagResult CFlacVorbisTag::ReadInfoAndComments(IFile &file, CVorbisComments &comments) {
   comments.Clear();
   StreamInfo = {};
   // A damaged block late in the metadata does not hide what came before it.
   ReadBlocks(file);
   const TFlacBlock *info = FindBlock(kFlacStreamInfo);
-  if (!info || info->Body.size() < 34) return 1;
+  if (!info || info->Body.size() < 34) return kTagFailed;
   StreamInfo = DecodeStreamInfo(info->Body.data());
   if (StreamInfo.MinBlockSize < 16 || StreamInfo.MaxBlockSize < 16 || StreamInfo.SampleRate == 0)
-    return 1;
+    return kTagFailed;
   const TFlacBlock *block = FindBlock(kFlacVorbisComment);
   if (block && block->Body.size() > 7) comments.ParseBlock(block->Body.data(), block->Body.size());
-  return 0;
+  return kTagDone;
 }
 
-int CFlacVorbisTag::ReadInfoAndComments(IFileSystem &fs, const WideString &path,
-                                        CVorbisComments &comments) {
+TagResult CFlacVorbisTag::ReadInfoAndComments(IFileSystem &fs, const WideString &path,
+                                              CVorbisComments &comments) {
   auto file = fs.Open(path, FileMode::Read);
   if (!file) {
     comments.Clear();
     *this = CFlacVorbisTag();
-    return 1;
+    return kTagFailed;
   }
   return ReadInfoAndComments(*file, comments);
 }

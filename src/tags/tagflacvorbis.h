@@ -59,8 +59,8 @@ public:
   // above 0, which also holds for a file whose later blocks are damaged;
   // else 1 and comments stay empty. The comment block is read only with a
   // valid STREAMINFO and a body longer than 7 bytes.
-  int ReadInfoAndComments(IFile &file, CVorbisComments &comments);
-  int ReadInfoAndComments(IFileSystem &fs, const WideString &path, CVorbisComments &comments);
+  TagResult ReadInfoAndComments(IFile &file, CVorbisComments &comments);
+  TagResult ReadInfoAndComments(IFileSystem &fs, const WideString &path, CVorbisComments &comments);
 
   // Writes comments as the file's comment block, keeping the file's vendor
   // (which becomes comments.Vendor) and every other block; the marks of

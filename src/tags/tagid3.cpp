@@ -76,7 +76,7 @@ Bytes CID3::Build() const {
   return tag;
 }
 
-int CID3::Read(IFileSystem &fs, const WideString &path) {
+TagResult CID3::Read(IFileSystem &fs, const WideString &path) {
   *this = CID3();
   auto file = fs.Open(path, FileMode::Read);
   if (!file) return kTagFailed;
@@ -91,7 +91,7 @@ int CID3::Read(IFileSystem &fs, const WideString &path) {
   return kTagDone;
 }
 
-int CID3::Write(IFileSystem &fs, const WideString &path) {
+TagResult CID3::Write(IFileSystem &fs, const WideString &path) {
   const Bytes tag = Build();
   auto file = fs.Open(path, FileMode::ReadWrite);
   if (!file) return kTagFailed;
@@ -101,7 +101,7 @@ int CID3::Write(IFileSystem &fs, const WideString &path) {
   return ReplaceTail(*file, start, tag) ? kTagDone : kTagFailed;
 }
 
-int CID3::Remove(IFileSystem &fs, const WideString &path) {
+TagResult CID3::Remove(IFileSystem &fs, const WideString &path) {
   int64_t size = 0;
   {
     auto file = fs.Open(path, FileMode::Read);

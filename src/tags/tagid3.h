@@ -22,11 +22,11 @@ public:
 
   // 0 found, 2 no tag, 1 error (the file cannot be opened or is shorter than
   // 131 bytes). The object starts from its new state.
-  int Read(IFileSystem &fs, const WideString &path);
+  TagResult Read(IFileSystem &fs, const WideString &path);
   // Overwrites an existing tag, else appends one. 0 written, 1 failed.
-  int Write(IFileSystem &fs, const WideString &path);
+  TagResult Write(IFileSystem &fs, const WideString &path);
   // 0 removed, 2 no tag, 1 error. The fields are left as they are.
-  int Remove(IFileSystem &fs, const WideString &path);
+  TagResult Remove(IFileSystem &fs, const WideString &path);
 
   // The tag's bytes as Write stores them.
   Bytes Build() const;

@@ -149,13 +149,10 @@ void CID3v2::ResetTag() {
   Frames.clear();
 }
 
-int CID3v2::Read(IFileSystem &fs, const WideString &path) {
+TagResult CID3v2::Read(IFileSystem &fs, const WideString &path, const DebugLog &log) {
   ResetTag();
-  try {
-    return ReadFrom(fs, path) ? 0 : 1;
-  } catch (const std::exception &) {
-    return 1;
-  }
+  return Guarded("CID3v2::Read", log, kTagFailed,
+                 [&] { return ReadFrom(fs, path) ? kTagDone : kTagFailed; });
 }
 
 bool CID3v2::ReadFrom(IFileSystem &fs, const WideString &path) {
@@ -452,15 +449,11 @@ std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynch
   return area;
 }
 
-TagResult CID3v2::Write(IFileSystem &fs, const WideString &path) {
+TagResult CID3v2::Write(IFileSystem &fs, const WideString &path, const DebugLog &log) {
   const int version = Version == 0 ? 3 : Version;
   if ((version != 3 && version != 4) || Revision < 0 || Revision > 254 || Frames.empty())
     return kTagFailed;
-  try {
-    return WriteFile(fs, path, version);
-  } catch (const std::exception &) {
-    return kTagFailed;
-  }
+  return Guarded("CID3v2::Write", log, kTagFailed, [&] { return WriteFile(fs, path, version); });
 }
 
 TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version) {
@@ -552,8 +545,8 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
   return kTagDone;
 }
 
-TagResult CID3v2::Remove(IFileSystem &fs, const WideString &path) {
-  try {
+TagResult CID3v2::Remove(IFileSystem &fs, const WideString &path, const DebugLog &log) {
+  return Guarded("CID3v2::Remove", log, kTagFailed, [&] {
     auto file = fs.Open(path, FileMode::Read);
     if (!file) return kTagFailed;
     const int64_t size = file->Size();
@@ -566,9 +559,7 @@ TagResult CID3v2::Remove(IFileSystem &fs, const WideString &path) {
       return CopyBlocks(*file, 0, start, temp) && CopyBlocks(*file, end, size - end, temp);
     });
     return ok ? kTagDone : kTagFailed;
-  } catch (const std::exception &) {
-    return kTagFailed;
-  }
+  });
 }
 
 } // namespace tunbrix

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/assertions.h"
 #include "foundation/file_io.h"
 #include "tags/id3v2frames.h"
 #include "tags/tag_layout.h"
@@ -53,8 +54,9 @@ public:
   size_t FramesSize() const;
 
   // 0 when a valid header was found and read, 1 otherwise (no tag, or an
-  // I/O error). Frames read before an error are kept.
-  int Read(IFileSystem &fs, const WideString &path);
+  // I/O error). Frames read before an error are kept. An internal fault of
+  // this, Write or Remove goes to log as one line and counts as a failure.
+  TagResult Read(IFileSystem &fs, const WideString &path, const DebugLog &log = {});
   // The tag at the start of the file, else the one behind the audio.
   static TID3v2Location Locate(IFile &file);
 
@@ -72,8 +74,8 @@ public:
   // Writes the frames as version Version (0 taken as 3) with the write
   // options; fails, touching nothing, for another version or when no frame
   // is left to write.
-  TagResult Write(IFileSystem &fs, const WideString &path);
-  TagResult Remove(IFileSystem &fs, const WideString &path);
+  TagResult Write(IFileSystem &fs, const WideString &path, const DebugLog &log = {});
+  TagResult Remove(IFileSystem &fs, const WideString &path, const DebugLog &log = {});
 
 private:
   void ResetTag();

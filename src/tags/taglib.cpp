@@ -222,10 +222,6 @@ uint8_t GenreByte(const WideString &genre) {
   return index >= 0 && index < kNoGenre ? uint8_t(index) : kNoGenre;
 }
 
-TagResult Done(int result) {
-  return result == 0 ? kTagDone : result == 2 ? kTagNothing : kTagFailed;
-}
-
 std::string VorbisName(const std::string &itemName) {
   if (SameTextAscii(itemName, "track")) return "tracknumber";
   if (SameTextAscii(itemName, "year")) return "date";
@@ -353,7 +349,7 @@ bool CTAG::ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats) {
       Lyrics3 = CLyrics3();
   }
   if (formats & kTagID3v2) {
-    HasID3v2 = ID3v2.Read(fs, path) == 0;
+    HasID3v2 = ID3v2.Read(fs, path, Log) == 0;
     if (HasID3v2)
       TotalTagSize += ID3v2.TotalSize;
     else
@@ -399,18 +395,18 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     ID3v1.Comment = WideToCp1252(GetItem("Comment"));
     ID3v1.Track = TrackByte(GetItem("Track"));
     ID3v1.Genre = GenreByte(GetItem("Genre"));
-    steps.Add(kTagID3v1, Done(ID3v1.Write(fs, path)));
+    steps.Add(kTagID3v1, ID3v1.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagLyrics3)) {
     Lyrics3.Artist = WideToCp1252(GetItem("Artist"));
     Lyrics3.Title = WideToCp1252(GetItem("Title"));
     Lyrics3.Album = WideToCp1252(GetItem("Album"));
-    steps.Add(kTagLyrics3, Done(Lyrics3.Write(fs, path)));
+    steps.Add(kTagLyrics3, Lyrics3.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagID3v2)) {
     for (const auto &item : Items)
       ID3v2.SetItem(item.Name, item.Value);
-    steps.Add(kTagID3v2, ID3v2.Write(fs, path));
+    steps.Add(kTagID3v2, ID3v2.Write(fs, path, Log));
   }
   if (!steps.failed && (chosen & kTagAPE)) {
     for (const auto &item : Items)
@@ -457,13 +453,13 @@ TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t form
   TStepResults steps;
   TagResult lyrics3 = kTagNothing;
   if (chosen & (kTagLyrics3 | kTagID3v1)) {
-    lyrics3 = Done(CLyrics3().Remove(fs, path, (chosen & kTagID3v1) != 0));
+    lyrics3 = CLyrics3().Remove(fs, path, (chosen & kTagID3v1) != 0);
     steps.Add(kTagLyrics3, lyrics3);
   }
   if (!steps.failed && (chosen & kTagID3v1) && lyrics3 != kTagDone)
-    steps.Add(kTagID3v1, Done(CID3().Remove(fs, path)));
+    steps.Add(kTagID3v1, CID3().Remove(fs, path));
   if (!steps.failed && (chosen & kTagAPE)) steps.Add(kTagAPE, CAPETag().Remove(fs, path));
-  if (!steps.failed && (chosen & kTagID3v2)) steps.Add(kTagID3v2, CID3v2().Remove(fs, path));
+  if (!steps.failed && (chosen & kTagID3v2)) steps.Add(kTagID3v2, CID3v2().Remove(fs, path, Log));
   if (!steps.failed && (chosen & kTagVorbis)) {
     TagResult result = kTagNothing;
     if (container == TVorbisContainer::Flac)

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/assertions.h"
 #include "foundation/codepages.h"
 #include "foundation/file_io.h"
 #include "tags/tagape.h"
@@ -92,8 +93,8 @@ public:
   // size to get the audio size.
   int64_t TotalTagSize = 0;
   bool HasTag = true;
-  int NameCase = 0; // for APE and Vorbis names: 0 as is, 1 lower, 2 upper, 3 capitalised
-  int NameSort = 0; // 0 as is, 1 alphabetical, 2 by size
+  TNameCase NameCase = kNameAsIs; // for APE and Vorbis names
+  TNameSort NameSort = kSortAsIs;
   bool HasID3v1 = false;
   bool HasID3v2 = false;
   bool HasLyrics3 = false;
@@ -102,6 +103,9 @@ public:
   // The format bits that failed in the last WriteTags or RemoveTags, so that
   // a caller can say which one.
   uint8_t FailedFormats = 0;
+  // Receives the line of an internal fault in a tag reader or writer; kept
+  // by Reset.
+  DebugLog Log;
 
   CID3 ID3v1;
   CID3v2 ID3v2;

@@ -38,7 +38,7 @@ bool ParseDigits(const uint8_t *bytes, size_t count, int64_t &value) {
 
 // Where a block sits, found from the markers in front of the ID3v1 tag.
 struct Location {
-  int result = kTagNothing; // kTagDone found; kTagFailed unreadable or damaged
+  TagResult result = kTagNothing; // kTagDone found; kTagFailed unreadable or damaged
   int64_t fileSize = 0;
   bool id3v1 = false;
   int64_t start = 0; // of "LYRICSBEGIN"
@@ -152,7 +152,7 @@ int64_t CLyrics3::FieldsLength() const {
   return sum;
 }
 
-int CLyrics3::Read(IFileSystem &fs, const WideString &path) {
+TagResult CLyrics3::Read(IFileSystem &fs, const WideString &path) {
   *this = CLyrics3();
   auto file = fs.Open(path, FileMode::Read);
   if (!file) return kTagFailed;
@@ -170,7 +170,7 @@ int CLyrics3::Read(IFileSystem &fs, const WideString &path) {
   return kTagDone;
 }
 
-int CLyrics3::Write(IFileSystem &fs, const WideString &path) {
+TagResult CLyrics3::Write(IFileSystem &fs, const WideString &path) {
   SetExtended(Fields, kArtistID, Artist);
   SetExtended(Fields, kTitleID, Title);
   SetExtended(Fields, kAlbumID, Album);
@@ -197,7 +197,7 @@ int CLyrics3::Write(IFileSystem &fs, const WideString &path) {
   return kTagDone;
 }
 
-int CLyrics3::Remove(IFileSystem &fs, const WideString &path, bool withID3v1) {
+TagResult CLyrics3::Remove(IFileSystem &fs, const WideString &path, bool withID3v1) {
   Location at;
   {
     auto file = fs.Open(path, FileMode::Read);

@@ -40,13 +40,13 @@ public:
   // 0 found, 2 no tag, 1 error (unreadable file, a size that does not lead
   // to "LYRICSBEGIN", fields that do not fit the block). The object starts
   // from its new state.
-  int Read(IFileSystem &fs, const WideString &path);
+  TagResult Read(IFileSystem &fs, const WideString &path);
   // Puts the block in front of the file's ID3v1 tag, replacing an old one;
   // no block at all when no field has data. 0 written, 2 no ID3v1 tag to
   // attach to, 1 failed (also when an old block is damaged: it is kept).
-  int Write(IFileSystem &fs, const WideString &path);
+  TagResult Write(IFileSystem &fs, const WideString &path);
   // 0 removed, 2 nothing to remove, 1 failed.
-  int Remove(IFileSystem &fs, const WideString &path, bool withID3v1);
+  TagResult Remove(IFileSystem &fs, const WideString &path, bool withID3v1);
 };
 
 } // namespace tunbrix

@@ -40,11 +40,11 @@ uint32_t WriteOggComments(const TRunContext &context, const WideString &file,
       .code;
 }
 
-int ClearOggComments(const TRunContext &context, const WideString &file) {
+TagResult ClearOggComments(const TRunContext &context, const WideString &file) {
   const WideString line = WideString(kProgram) + u" -w " + QuoteArgument(file) + u" -t \"\"";
   const TRunResult result = RunProgram(context, line, ExtractFilePathW(file), kSwHide, kNoHandle,
                                        {}, kNormalPriorityClass);
-  return result.started && result.code == 0 ? 0 : 2;
+  return result.started && result.code == 0 ? kTagDone : kTagNothing;
 }
 
 } // namespace tunbrix

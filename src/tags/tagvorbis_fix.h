@@ -8,6 +8,7 @@
 
 #include "foundation/WinExc32.h"
 #include "foundation/codepages.h"
+#include "tags/tagcommon.h"
 #include "tags/vorbiscomments.h"
 
 namespace tunbrix {
@@ -21,7 +22,7 @@ uint32_t WriteOggComments(const TRunContext &context, const WideString &file,
                           CVorbisComments &comments);
 
 // Removes all comments of file: 0 when the program exited with 0, else 2.
-int ClearOggComments(const TRunContext &context, const WideString &file);
+TagResult ClearOggComments(const TRunContext &context, const WideString &file);
 
 // The program's input: "name=value\n" per comment with a name and a value,
 // as UTF-8; CR and LF inside a name or value become spaces, so that no text

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "analysis/audiofmtlib.h"
+#include "foundation/assertions.h"
+#include "support/bytes.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tags/tagcommon.h"
@@ -159,6 +161,71 @@ TEST(CAudioFmt, EveryFailingCallAndEveryCutEndsQuietly) {
       }
     }
   }
+}
+
+// A file whose reads anywhere in [from, to) break a consistency check.
+class TBrokenMiddleFile final : public IFile {
+public:
+  TBrokenMiddleFile(std::unique_ptr<IFile> inner, int64_t from, int64_t to)
+      : inner_(std::move(inner)), from_(from), to_(to) {}
+  int64_t Read(void *buf, size_t count) override {
+    Check(inner_->Position(), count);
+    return inner_->Read(buf, count);
+  }
+  int64_t ReadFrom(int64_t position, void *buf, size_t count) override {
+    Check(position, count);
+    return inner_->ReadFrom(position, buf, count);
+  }
+  bool Write(const void *buf, size_t count) override { return inner_->Write(buf, count); }
+  bool Seek(int64_t position) override { return inner_->Seek(position); }
+  int64_t Position() override { return inner_->Position(); }
+  int64_t Size() override { return inner_->Size(); }
+  bool Truncate(int64_t size) override { return inner_->Truncate(size); }
+  bool Flush() override { return inner_->Flush(); }
+
+private:
+  void Check(int64_t position, size_t count) const {
+    TB_CHECK(position + int64_t(count) <= from_ || position >= to_, "middle read");
+  }
+  std::unique_ptr<IFile> inner_;
+  int64_t from_, to_;
+};
+
+class TBrokenMiddleFileSystem final : public ForwardingFileSystem {
+public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override {
+    auto file = inner_.Open(path, mode);
+    if (!file) return file;
+    return std::make_unique<TBrokenMiddleFile>(std::move(file), 100000, 550000);
+  }
+};
+
+// Only the stream reader walks the chunks into the middle of the file, where
+// the check breaks: the fault reaches the analysis's debug log as one line,
+// and the analysis ends with what the chunks before it gave.
+TEST(CAudioFmt, AReadersInternalFaultReachesTheDebugLog) {
+  using namespace test::bytes;
+  const auto chunk = [](const char *id, const Bytes &body) {
+    return Cat({B(id), LeBytes32(uint32_t(body.size())), body});
+  };
+  const Bytes format = Cat({LeBytes16(1), LeBytes16(2), LeBytes32(44100), LeBytes32(176400),
+                            LeBytes16(4), LeBytes16(16)});
+  const Bytes body = Cat({B("WAVE"), chunk("fmt ", format), chunk("JUNK", Bytes(500000, 0)),
+                          chunk("data", Bytes(100000, 0))});
+  MemoryFileSystem mem;
+  mem.SetFile(u"/a.wav", Cat({B("RIFF"), LeBytes32(uint32_t(body.size())), body}));
+  TBrokenMiddleFileSystem broken(mem);
+  std::vector<std::string> log;
+  const CAudioFmt fmt(broken, u"/a.wav", [&](std::string_view line) { log.emplace_back(line); });
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("AnalyseRiffWave: middle read (audiofmtlib_test, line "))
+      << log[0];
+  EXPECT_EQ(fmt.SampleRate, 44100u);
+  EXPECT_EQ(fmt.LengthMs, 0u);
+  // Without a log the same fault passes silently.
+  const CAudioFmt quiet(broken, u"/a.wav");
+  EXPECT_EQ(quiet.SampleRate, 44100u);
 }
 
 TEST(CAudioFmt, InfoCommandShowsEveryResultAndTheLameTag) {

@@ -35,8 +35,9 @@ Bytes Riff(std::initializer_list<Bytes> chunks) {
   return Cat({B("RIFF"), LeBytes32(uint32_t(4 + body.size())), B("WAVE"), body});
 }
 
-void CdTrack(IFileSystem &fs, const WideString &path, const TTagFacts &, TAudioFmtResult &r) {
-  AnalyseCdTrack(fs, path, r);
+void CdTrack(IFileSystem &fs, const WideString &path, const TTagFacts &, TAudioFmtResult &r,
+             const DebugLog &log) {
+  AnalyseCdTrack(fs, path, r, log);
 }
 
 TAudioFmtResult Analyse(const Bytes &file, const std::string &name = "a.wav",

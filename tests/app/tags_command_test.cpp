@@ -258,7 +258,7 @@ TEST(TagConfiguration, RulesAndChoicesFromTheSettings) {
   EXPECT_EQ(rules[1].MatchKey, u".mp3|.mp2|");
   EXPECT_EQ(rules[1].ID3v2Version, 3);
   TTaggingSettings tagging;
-  tagging.OtherTagFormat = 2;
+  tagging.OtherTagFormat = kUpdateOldTagsOnly;
   tagging.DiffTagVersion = 0;
   tagging.FixTagNames = 1;
   tagging.SortTagNames = 0;
@@ -371,8 +371,9 @@ TEST_F(TagsCommandTest, InfoOutputExactly) {
   using namespace test::bytes;
   const uint32_t pcmBytes = 17640; // 0.1 s of 16-bit stereo at 44.1 kHz
   const Bytes wave =
-      Cat({B("RIFF"), LeBytes32(36 + pcmBytes), B("WAVEfmt "), LeBytes32(16), LeBytes16(1), LeBytes16(2), LeBytes32(44100),
-           LeBytes32(176400), LeBytes16(4), LeBytes16(16), B("data"), LeBytes32(pcmBytes), Bytes(pcmBytes, 0)});
+      Cat({B("RIFF"), LeBytes32(36 + pcmBytes), B("WAVEfmt "), LeBytes32(16), LeBytes16(1),
+           LeBytes16(2), LeBytes32(44100), LeBytes32(176400), LeBytes16(4), LeBytes16(16),
+           B("data"), LeBytes32(pcmBytes), Bytes(pcmBytes, 0)});
   const std::string wav = File("a.wav"), missing = File("missing.mp3"), mp3 = File("c.mp3");
   test::WriteFileBytes(wav, S(wave));
   test::WriteFileBytes(mp3, std::string(3000, 'x'));

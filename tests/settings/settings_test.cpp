@@ -98,7 +98,7 @@ TSettings FullSettings() {
   s.FilenamesSaving = {true, true, true, true, true, true, "32", u"abc", u"%Artist% – %Title%",
                        false};
   s.TaggingAdv = {{u".mp3 .mp2", 0x1103}, {u".flac", 0x10}};
-  s.Tagging = {3, 0, 1, 0, true, false};
+  s.Tagging = {kRemoveTags, 0, 1, 0, true, false};
   s.TaggingItems = {{"COMMENT", u"ripped by me", false}, {"ALBUMARTIST", u"Björk", false}};
   s.TaggingFormat = {u"%Artist% - %Title%", u"%Track% %Title%"};
   s.TaggingFormatCurrent = u"%Artist% - %Title%";

@@ -9,7 +9,7 @@
 namespace tunbrix::test {
 
 using TStreamReader = void (*)(IFileSystem &, const WideString &, const TTagFacts &,
-                               TAudioFmtResult &);
+                               TAudioFmtResult &, const DebugLog &);
 
 // What `read` makes of `bytes` as the file "/name" (readers go by the name's
 // extension too).
@@ -19,7 +19,7 @@ inline TAudioFmtResult AnalyseBytes(TStreamReader read, const std::string &name,
   const WideString path = u"/" + W(name);
   mem.SetFile(path, bytes);
   TAudioFmtResult r;
-  read(mem, path, tags, r);
+  read(mem, path, tags, r, {});
   return r;
 }
 

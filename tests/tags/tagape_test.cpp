@@ -19,7 +19,8 @@ using test::W;
 
 // A header or footer: "APETAGEX", version, size (items + footer), count, flags.
 Bytes Block(uint32_t version, uint32_t size, uint32_t count, uint32_t flags) {
-  return Cat({B("APETAGEX"), LeBytes32(version), LeBytes32(size), LeBytes32(count), LeBytes32(flags), Bytes(8, 0)});
+  return Cat({B("APETAGEX"), LeBytes32(version), LeBytes32(size), LeBytes32(count),
+              LeBytes32(flags), Bytes(8, 0)});
 }
 
 struct Item {
@@ -139,8 +140,8 @@ CApeTagItem MakeItem(std::string key, std::u16string value, Bytes raw = {},
 
 CAPETag PlainTag() {
   CAPETag tag;
-  tag.NameCase = 0;
-  tag.NameSort = 0;
+  tag.NameCase = kNameAsIs;
+  tag.NameSort = kSortAsIs;
   return tag;
 }
 
@@ -313,7 +314,7 @@ TEST(ApeTag, KeyCaseAndForbiddenKeys) {
   const Bytes audio = Audio(100);
   for (const auto &c : cases) {
     CAPETag tag = PlainTag();
-    tag.NameCase = c.nameCase;
+    tag.NameCase = TNameCase(c.nameCase);
     tag.SetItem(c.key, u"v");
     EXPECT_TRUE(SameBytes(WriteBytes(tag, audio, false, kTagDone),
                           Cat({audio, Tag(2000, {{c.written, "v"}})})))
@@ -343,7 +344,7 @@ TEST(ApeTag, SortOrders) {
   };
   for (const auto &c : cases) {
     CAPETag tag = PlainTag();
-    tag.NameSort = c.nameSort;
+    tag.NameSort = TNameSort(c.nameSort);
     tag.Items = c.items;
     const Bytes file = WriteBytes(tag, Audio(50), false, kTagDone);
     CAPETag back;

@@ -113,7 +113,7 @@ CTAG Present(uint8_t formats) {
 TEST(PlanTagWrite, WhatHappensToTheOtherTagsOfAFile) {
   struct Case {
     uint8_t rule, present;
-    int other;
+    TOtherTagFormat other;
     uint8_t remove, write;
   } cases[] = {
       // Rule ID3v1 + ID3v2 on a file with ID3v1 only.
@@ -157,13 +157,13 @@ TEST(PlanTagWrite, ATagRewrittenIntoItsOwnFileRemovesNothing) {
 TEST(PlanTagWrite, NamingOptionsAlwaysAndNothingWithoutARule) {
   CTAG tag;
   TTagWriteChoices choices;
-  choices.FixTagNames = 1;
-  choices.SortTagNames = 0;
+  choices.FixTagNames = kNameLower;
+  choices.SortTagNames = kSortAsIs;
   const TTagWritePlan plan = PlanTagWrite(u"/m/a.xyz", tag, tag, choices, {});
   EXPECT_FALSE(plan.HasRule);
   EXPECT_EQ(plan.RemoveSet | plan.WriteSet, 0);
-  EXPECT_EQ(tag.NameCase, 1);
-  EXPECT_EQ(tag.NameSort, 0);
+  EXPECT_EQ(tag.NameCase, kNameLower);
+  EXPECT_EQ(tag.NameSort, kSortAsIs);
 }
 
 TEST(PlanTagWrite, ID3v2OnlyWhenTheTagDoesNotFitID3v1) {

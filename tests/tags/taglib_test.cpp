@@ -74,7 +74,8 @@ void PutLyrics3(TMemFile &f, const std::string &artist) {
 
 void PutAPE(TMemFile &f, const std::vector<std::pair<std::string, WideString>> &items) {
   CAPETag ape;
-  ape.NameCase = ape.NameSort = 0;
+  ape.NameCase = kNameAsIs;
+  ape.NameSort = kSortAsIs;
   for (const auto &[key, value] : items)
     ape.SetItem(key, value);
   ASSERT_EQ(ape.Write(f.fs, f.path, true), kTagDone);
@@ -99,7 +100,8 @@ Bytes StreamInfo() {
 }
 
 Bytes CommentBlock(const std::string &vendor, const std::vector<std::string> &comments) {
-  Bytes body = Cat({LeBytes32(uint32_t(vendor.size())), B(vendor), LeBytes32(uint32_t(comments.size()))});
+  Bytes body =
+      Cat({LeBytes32(uint32_t(vendor.size())), B(vendor), LeBytes32(uint32_t(comments.size()))});
   for (const auto &c : comments)
     body = Cat({body, LeBytes32(uint32_t(c.size())), B(c)});
   return body;
@@ -404,8 +406,8 @@ TEST(CTAGWrite, NamesAreCasedAndSortedForAPEAndVorbis) {
   CTAG tag;
   tag.SetItem("ALBUM ARTIST", u"Somebody");
   tag.SetItem("track", u"4");
-  tag.NameCase = 3;
-  tag.NameSort = 2;
+  tag.NameCase = kNameCapitalised;
+  tag.NameSort = kSortBySize;
   ASSERT_EQ(tag.WriteTags(f.fs, f.path, kTagAPE | kTagVorbis), kTagDone);
   CTAG back = Loaded(f.fs, f.path);
   EXPECT_EQ(Comments(back.Vorbis),
