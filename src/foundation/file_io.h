@@ -79,6 +79,26 @@ public:
   virtual bool CopyMetadata(const WideString &from, const WideString &to) = 0;
 };
 
+// Passes every call on to another file: the base of wrappers that change
+// only a few calls.
+class ForwardingFile : public IFile {
+public:
+  explicit ForwardingFile(std::unique_ptr<IFile> inner) : inner_(std::move(inner)) {}
+  int64_t Read(void *buf, size_t count) override { return inner_->Read(buf, count); }
+  int64_t ReadFrom(int64_t position, void *buf, size_t count) override {
+    return inner_->ReadFrom(position, buf, count);
+  }
+  bool Write(const void *buf, size_t count) override { return inner_->Write(buf, count); }
+  bool Seek(int64_t position) override { return inner_->Seek(position); }
+  int64_t Position() override { return inner_->Position(); }
+  int64_t Size() override { return inner_->Size(); }
+  bool Truncate(int64_t size) override { return inner_->Truncate(size); }
+  bool Flush() override { return inner_->Flush(); }
+
+protected:
+  std::unique_ptr<IFile> inner_;
+};
+
 // Passes every call on to another file system: the base of wrappers that
 // change only a few calls.
 class ForwardingFileSystem : public IFileSystem {

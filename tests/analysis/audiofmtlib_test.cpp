@@ -164,10 +164,10 @@ TEST(CAudioFmt, EveryFailingCallAndEveryCutEndsQuietly) {
 }
 
 // A file whose reads anywhere in [from, to) break a consistency check.
-class TBrokenMiddleFile final : public IFile {
+class TBrokenMiddleFile final : public ForwardingFile {
 public:
   TBrokenMiddleFile(std::unique_ptr<IFile> inner, int64_t from, int64_t to)
-      : inner_(std::move(inner)), from_(from), to_(to) {}
+      : ForwardingFile(std::move(inner)), from_(from), to_(to) {}
   int64_t Read(void *buf, size_t count) override {
     Check(inner_->Position(), count);
     return inner_->Read(buf, count);
@@ -176,18 +176,11 @@ public:
     Check(position, count);
     return inner_->ReadFrom(position, buf, count);
   }
-  bool Write(const void *buf, size_t count) override { return inner_->Write(buf, count); }
-  bool Seek(int64_t position) override { return inner_->Seek(position); }
-  int64_t Position() override { return inner_->Position(); }
-  int64_t Size() override { return inner_->Size(); }
-  bool Truncate(int64_t size) override { return inner_->Truncate(size); }
-  bool Flush() override { return inner_->Flush(); }
 
 private:
   void Check(int64_t position, size_t count) const {
     TB_CHECK(position + int64_t(count) <= from_ || position >= to_, "middle read");
   }
-  std::unique_ptr<IFile> inner_;
   int64_t from_, to_;
 };
 

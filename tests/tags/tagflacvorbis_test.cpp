@@ -462,8 +462,8 @@ TEST(FlacVorbisTag, DamagedFilesGiveTheirResultsAndAreNotChanged) {
        0,
        {{"A", "1"}}},
       {"comment length past its block",
-       Cat({goodStart, Header(0x84, 4 + 1 + 4 + 7), LengthPrefixed("v"), LeBytes32(1), LeBytes32(30),
-            B("A=1"), kAudio}),
+       Cat({goodStart, Header(0x84, 4 + 1 + 4 + 7), LengthPrefixed("v"), LeBytes32(1),
+            LeBytes32(30), B("A=1"), kAudio}),
        0,
        0,
        0,
@@ -545,24 +545,17 @@ void ExpectFailSafe(const Bytes &original,
 
 // A disk that fills up in the middle of a write: the chosen write call
 // stores the first half of its bytes, then fails.
-class TornWriteFile final : public IFile {
+class TornWriteFile final : public ForwardingFile {
 public:
   TornWriteFile(std::unique_ptr<IFile> inner, int &writesLeft)
-      : inner_(std::move(inner)), writesLeft_(writesLeft) {}
-  int64_t Read(void *buf, size_t count) override { return inner_->Read(buf, count); }
+      : ForwardingFile(std::move(inner)), writesLeft_(writesLeft) {}
   bool Write(const void *buf, size_t count) override {
     if (--writesLeft_ != 0) return inner_->Write(buf, count);
     inner_->Write(buf, count / 2);
     return false;
   }
-  bool Seek(int64_t position) override { return inner_->Seek(position); }
-  int64_t Position() override { return inner_->Position(); }
-  int64_t Size() override { return inner_->Size(); }
-  bool Truncate(int64_t size) override { return inner_->Truncate(size); }
-  bool Flush() override { return inner_->Flush(); }
 
 private:
-  std::unique_ptr<IFile> inner_;
   int &writesLeft_;
 };
 
@@ -582,7 +575,8 @@ private:
 };
 
 TEST(FlacVorbisTag, TornWriteLeavesTheFileAsItWas) {
-  const Bytes oldComments = Cat({LengthPrefixed("vendor"), LeBytes32(1), LengthPrefixed("ARTIST=old")});
+  const Bytes oldComments =
+      Cat({LengthPrefixed("vendor"), LeBytes32(1), LengthPrefixed("ARTIST=old")});
   for (uint32_t padding : {200u, 1u}) {
     SCOPED_TRACE(padding);
     const Bytes original = HandFile(oldComments, padding);
@@ -605,7 +599,8 @@ TEST(FlacVorbisTag, TornWriteLeavesTheFileAsItWas) {
 }
 
 TEST(FlacVorbisTag, FailureAtAnyCallLeavesTheFileAsItWas) {
-  const Bytes oldComments = Cat({LengthPrefixed("vendor"), LeBytes32(1), LengthPrefixed("ARTIST=old")});
+  const Bytes oldComments =
+      Cat({LengthPrefixed("vendor"), LeBytes32(1), LengthPrefixed("ARTIST=old")});
   struct Case {
     const char *what;
     Bytes file;
