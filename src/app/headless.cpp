@@ -7,11 +7,11 @@
 #include "app/headless_tags.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
-#include "app/version.h"
 #include "foundation/assertions.h"
 #include "foundation/datapaklib.h"
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
+#include "foundation/version.h"
 #include "scripts/parselib.h"
 
 namespace tunbrix {

@@ -1,3 +1,4 @@
+// The product name and version, as captions, titles and reports show them.
 #pragma once
 
 namespace tunbrix {
