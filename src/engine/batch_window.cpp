@@ -1,5 +1,7 @@
 #include "engine/batch_window.h"
 
+#include "foundation/version.h"
+
 namespace tunbrix {
 
 namespace {
@@ -33,6 +35,14 @@ void SetBatchState(IBatchWindow &window, bool on) {
   }
   for (const TControlState &state : BatchControlStates(on))
     window.EnableControl(state.control, state.enabled);
+}
+
+void EnterBatch(IBatchWindow &window) {
+  SetBatchState(window, true);
+  window.CloseEditingWindows();
+  window.EnableControl(TBatchControl::ListView, false);
+  window.SetBusyCursor(true);
+  window.SetTray(AsciiToWide(kProductVersion), 0);
 }
 
 } // namespace tunbrix

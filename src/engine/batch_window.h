@@ -93,4 +93,9 @@ std::vector<TControlState> BatchControlStates(bool batchOn);
 // progress bar at 0), off when it is over and at start-up.
 void SetBatchState(IBatchWindow &window, bool on);
 
+// The window as a batch starts: the batch state on, the editing windows
+// closed, the list locked, the busy cursor, and the tray at its first image.
+// CompleteBatch undoes it.
+void EnterBatch(IBatchWindow &window);
+
 } // namespace tunbrix

@@ -2,6 +2,8 @@
 // switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/abort_mode.h"
 #include "engine/batch_window.h"
 #include "foundation/WinExc32.h"
@@ -118,6 +120,20 @@ TEST(BatchStateSwitch, LocksEverythingButAbortAndProgress) {
         control != TBatchControl::AbortButton && control != TBatchControl::ProgressBar;
     EXPECT_EQ(enabled, usable) << static_cast<int>(control);
   }
+}
+
+TEST(BatchStateSwitch, EnterBatchLocksTheWindow) {
+  test::CRecordingBatchWindow window;
+  EnterBatch(window);
+  EXPECT_TRUE(window.abort.AbortButtonEnabled());
+  EXPECT_FALSE(window.enabled.at(TBatchControl::ListView));
+  EXPECT_FALSE(window.enabled.at(TBatchControl::ModeButton));
+  EXPECT_TRUE(window.busy);
+  EXPECT_EQ(window.trayImage, 0);
+  EXPECT_EQ(window.trayTip, "Tunbrix v.0.92 beta2");
+  EXPECT_EQ(window.log.front(), "SetProgressBar 0");
+  EXPECT_NE(std::find(window.log.begin(), window.log.end(), "CloseEditingWindows"),
+            window.log.end());
 }
 
 } // namespace
