@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "analysis/tag_targets.h"
 #include "app/audio_info.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
@@ -278,20 +279,18 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
                   "the tag rule for \"" + ext + "\" writes no tag format to " + fileArg + ".");
     formats = plan.WriteSet;
   }
-  const bool vorbisOnly = (formats & ~kTagPresentOnly) == kTagVorbis;
-  if (vorbisOnly && VorbisContainerOf(path) == TVorbisContainer::None)
-    return Fail(streams, "Vorbis comments can only be written to FLAC and Ogg files, not to " +
-                             fileArg + ".");
-
-  const TagResult result = tag.WriteTags(env.fs, path, formats, env.runner);
+  const TTagTargetResult written = WriteTagsToFile(env.fs, path, tag, formats, env.runner);
+  if (written.Refusal != TTagRefusal::None)
+    return Fail(streams, RefusalText(written, fileArg, false));
+  const TagResult result = written.Result;
   if (result == kTagDone) return 0;
   if (result == kTagNothing)
     return Fail(streams, "nothing was written to " + fileArg +
                              ": a Lyrics3 tag needs an ID3v1 tag after it.");
-  if (tag.FailedFormats == 0)
+  if (written.FailedFormats == 0)
     return Fail(streams, "no tag of the chosen formats can be written to " + fileArg + ".");
   return Fail(streams,
-              "writing the " + FormatNames(tag.FailedFormats) + " of " + fileArg + " failed.");
+              "writing the " + FormatNames(written.FailedFormats) + " of " + fileArg + " failed.");
 }
 
 // ---- tags remove
@@ -316,13 +315,15 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
       exitCode = Fail(streams, fileArg + " cannot be opened.");
       continue;
     }
-    CTAG tag;
-    const TagResult result = tag.RemoveTags(env.fs, path, formats, env.runner);
-    if (result == kTagNothing)
+    const TTagTargetResult removed = RemoveTagsFromFile(env.fs, path, formats, env.runner);
+    const TagResult result = removed.Result;
+    if (removed.Refusal != TTagRefusal::None)
+      exitCode = Fail(streams, RefusalText(removed, fileArg, true));
+    else if (result == kTagNothing)
       exitCode = Fail(streams, fileArg + " has no tag of the chosen formats.");
     else if (result == kTagFailed)
-      exitCode = Fail(streams, "removing the " + FormatNames(tag.FailedFormats) + " of " + fileArg +
-                                   " failed.");
+      exitCode = Fail(streams, "removing the " + FormatNames(removed.FailedFormats) + " of " +
+                                   fileArg + " failed.");
   }
   return exitCode;
 }

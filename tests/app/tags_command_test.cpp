@@ -43,6 +43,22 @@ protected:
     return r;
   }
   std::string File(const std::string &name) const { return (dir.Path() / name).string(); }
+  // The fixtures of the info tests: tags written by CTAG itself, so that
+  // any bytes can carry them, in the form of "tags write" arguments.
+  TRun WriteDirectly(const std::vector<std::string> &args) {
+    uint8_t formats = 0;
+    EXPECT_TRUE(ParseTagFormats(args.at(2), formats));
+    const WideString path = FromNativePath(args.at(3));
+    CTAG tag;
+    EXPECT_TRUE(ReadFileTags(fs, path, tag));
+    tag.NameCase = environment.choices.FixTagNames;
+    tag.NameSort = environment.choices.SortTagNames;
+    for (size_t i = 4; i < args.size(); ++i) {
+      const size_t eq = args[i].find('=');
+      tag.SetItem(args[i].substr(0, eq), Utf8ToWide(args[i].substr(eq + 1)));
+    }
+    return {tag.WriteTags(fs, path, formats, &runner), {}, {}};
+  }
 
   test::TempDir dir;
   RealFileSystem fs;
@@ -133,14 +149,14 @@ TEST_F(TagsCommandTest, WriteWithoutFormatsFollowsTheRuleForTheExtension) {
 TEST_F(TagsCommandTest, WriteFailuresSayWhatAndChangeNothing) {
   const std::string plain = File("plain.mp3");
   test::WriteFileBytes(plain, std::string(4000, 'a'));
+  const std::string unknown =
+      " holds no audio stream the program recognises, so no tag is written to it.";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"write", "--formats", "lyrics3", plain, "Artist=x"},
-       "nothing was written to " + plain + ": a Lyrics3 tag needs an ID3v1 tag after it."},
-      {{"write", "--formats", "vorbis", plain, "Artist=x"},
-       "Vorbis comments can only be written to FLAC and Ogg files, not to " + plain + "."},
+      {{"write", "--formats", "lyrics3", plain, "Artist=x"}, plain + unknown},
+      {{"write", "--formats", "vorbis", plain, "Artist=x"}, plain + unknown},
       {{"write", File("none.mp3"), "Artist=x"}, File("none.mp3") + " does not exist."},
       {{"write", dir.Path().string(), "Artist=x"}, dir.Path().string() + " cannot be opened."},
   };
@@ -150,15 +166,35 @@ TEST_F(TagsCommandTest, WriteFailuresSayWhatAndChangeNothing) {
     EXPECT_EQ(r.err, "tunbrix: " + c.err + "\n");
     EXPECT_EQ(test::ReadFileBytes(plain), std::string(4000, 'a'));
   }
-  // Ogg comments fail without the external program; what was written
-  // before in the same call goes again.
-  const std::string ogg = File("x.ogg");
-  test::WriteFileBytes(ogg, std::string(4000, 'o'));
+  // Ogg comments fail without the external program.
+  TB_REQUIRE_TONE("x.ogg");
+  const std::string ogg = Encode(dir, "x.ogg");
+  const std::string before = test::ReadFileBytes(ogg);
   environment.runner = nullptr;
-  const TRun r = Tags({"write", "--formats", "ape,vorbis", ogg, "Artist=x"});
+  const TRun r = Tags({"write", "--formats", "vorbis", ogg, "Artist=x"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "tunbrix: writing the Vorbis tag of " + ogg + " failed.\n");
-  EXPECT_EQ(test::ReadFileBytes(ogg), std::string(4000, 'o'));
+  EXPECT_EQ(test::ReadFileBytes(ogg), before);
+}
+
+// A format the file cannot carry is refused by name, for the file as it is.
+TEST_F(TagsCommandTest, FormatsTheContainerCannotCarryAreRefused) {
+  TB_REQUIRE_TONE("r.flac");
+  const std::string flac = Encode(dir, "r.flac");
+  const std::string before = test::ReadFileBytes(flac);
+  TRun r = Tags({"write", "--formats", "id3v2,vorbis", flac, "Title=x"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "tunbrix: a FLAC file cannot carry ID3v2 tags; nothing was written to " + flac + ".\n");
+  r = Tags({"remove", "--formats", "ape", flac});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "tunbrix: a FLAC file cannot carry APE tags; nothing was removed from " + flac + ".\n");
+  EXPECT_EQ(test::ReadFileBytes(flac), before);
+  // Every format is every format the file can carry.
+  r = Tags({"write", "--formats", "all", flac, "Title=x"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::RunTool({"metaflac", "--export-tags-to=-", flac}), "Title=x\nArtist=Flacky\n");
 }
 
 TEST_F(TagsCommandTest, OggCommentsGoThroughVorbiscomment) {
@@ -176,9 +212,10 @@ TEST_F(TagsCommandTest, OggCommentsGoThroughVorbiscomment) {
 }
 
 TEST_F(TagsCommandTest, RemoveReportsEveryFileOnItsOwn) {
+  TB_REQUIRE_TONE("a.mp3");
   const std::string a = File("a.mp3"), b = File("b.mp3"), missing = File("missing.mp3");
-  test::WriteFileBytes(a, std::string(3000, 'x'));
-  test::WriteFileBytes(b, std::string(3000, 'y'));
+  const std::string untagged = test::MonoToneMp3(dir);
+  test::WriteFileBytes(b, untagged);
   ASSERT_EQ(Tags({"write", "--formats", "id3v2,ape", a, "Title=t"}).code, 0);
 
   TRun r = Tags({"remove", "--formats", "ape", a});
@@ -194,7 +231,7 @@ TEST_F(TagsCommandTest, RemoveReportsEveryFileOnItsOwn) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "tunbrix: " + b + " has no tag of the chosen formats.\ntunbrix: " + missing +
                        " does not exist.\ntunbrix: " + folder + " cannot be opened.\n");
-  EXPECT_EQ(test::ReadFileBytes(a), std::string(3000, 'x'));
+  EXPECT_EQ(test::ReadFileBytes(a), untagged);
 }
 
 TEST_F(TagsCommandTest, UsageErrorsExitWith2AndTouchNothing) {
@@ -272,9 +309,10 @@ TEST(TagConfiguration, RulesAndChoicesFromTheSettings) {
 // The program's own surroundings: beside this test there is no
 // configuration file, so there are no rules and the default choices hold.
 TEST(TagConfiguration, WithoutAConfigurationFileTheDefaultsHold) {
+  TB_REQUIRE_TONE("a.mp3");
   test::TempDir dir;
   const std::string mp3 = (dir.Path() / "a.mp3").string();
-  test::WriteFileBytes(mp3, std::string(3000, 'x'));
+  test::MonoToneMp3(dir);
   std::ostringstream out, err;
   EXPECT_EQ(RunTagsCommand({"write", mp3, "Title=t"}, {out, err}), 1);
   EXPECT_NE(err.str().find("no tag rule names the extension \".mp3\""), std::string::npos);
@@ -292,9 +330,9 @@ TEST_F(TagsCommandTest, InfoJsonHoldsEveryFormatAndEveryFile) {
   TB_REQUIRE_TONE("f.flac");
   const std::string mp3 = File("e.mp3");
   test::WriteFileBytes(mp3, std::string(5000, 'x'));
-  ASSERT_EQ(Tags({"write", "--formats", "id3v1,lyrics3,id3v2,ape", mp3,
-                  "Artist=An Artist Whose Name Needs Forty Letters", "Title=Caf\xC3\xA9",
-                  "Comment=line1\nline2", "Catalog=C-1"})
+  ASSERT_EQ(WriteDirectly({"write", "--formats", "id3v1,lyrics3,id3v2,ape", mp3,
+                           "Artist=An Artist Whose Name Needs Forty Letters", "Title=Caf\xC3\xA9",
+                           "Comment=line1\nline2", "Catalog=C-1"})
                 .code,
             0);
   const std::string flac = Encode(dir, "f.flac");
@@ -342,7 +380,7 @@ print(x)
 TEST_F(TagsCommandTest, InfoTextForm) {
   const std::string mp3 = File("g.mp3");
   test::WriteFileBytes(mp3, std::string(2000, 'x'));
-  ASSERT_EQ(Tags({"write", "--formats", "id3v2,ape", mp3, "Title=T", "Artist=A"}).code, 0);
+  ASSERT_EQ(WriteDirectly({"write", "--formats", "id3v2,ape", mp3, "Title=T", "Artist=A"}).code, 0);
   const std::string untagged = File("h.mp3");
   test::WriteFileBytes(untagged, std::string(300, 'x'));
   TRun r = Info({mp3, untagged});
@@ -378,8 +416,11 @@ TEST_F(TagsCommandTest, InfoOutputExactly) {
   test::WriteFileBytes(wav, S(wave));
   test::WriteFileBytes(mp3, std::string(3000, 'x'));
   ASSERT_EQ(
-      Tags({"write", "--formats", "ape", wav, "Title=q\"b\\c\x01", "Artist=Bj\xC3\xB6rk"}).code, 0);
-  ASSERT_EQ(Tags({"write", "--formats", "id3v1,id3v2", mp3, "Title=T", "Track=3"}).code, 0);
+      WriteDirectly({"write", "--formats", "ape", wav, "Title=q\"b\\c\x01", "Artist=Bj\xC3\xB6rk"})
+          .code,
+      0);
+  ASSERT_EQ(WriteDirectly({"write", "--formats", "id3v1,id3v2", mp3, "Title=T", "Track=3"}).code,
+            0);
 
   const auto stream = [](const std::string &name, const std::string &kind,
                          const std::string &rest) {

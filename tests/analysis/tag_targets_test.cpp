@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "analysis/tag_targets.h"
+#include "foundation/WinExc32.h"
+#include "foundation/unicode_winapi.h"
+#include "support/test_support.h"
+#include "support/tones.h"
+
+namespace tunbrix {
+namespace {
+
+namespace stdfs = std::filesystem;
+using Refusal = TTagRefusal;
+
+// The title as mutagen reads it from the file's main tag, then the APE
+// title ("-" for none).
+const char *kMutagenTitles = R"(
+import sys, mutagen
+from mutagen.apev2 import APEv2
+f = sys.argv[1]
+m = mutagen.File(f, easy=True)
+print(m.tags['title'][0] if m is not None and m.tags is not None and 'title' in m.tags else '-')
+try:
+    print(APEv2(f)['Title'])
+except Exception:
+    print('-')
+)";
+
+// The program that decodes the file in full and fails on a damaged stream.
+std::vector<std::string> DecodeCheck(const std::string &file) {
+  const std::string ext = stdfs::path(file).extension().string();
+  if (ext == ".mp3") return {"lame", "--quiet", "--decode", file, "/dev/null"};
+  if (ext == ".flac") return {"flac", "--silent", "-t", file};
+  if (ext == ".ogg") return {"ogginfo", "-q", file};
+  if (ext == ".opus") return {"opusinfo", "-q", file};
+  if (ext == ".wv") return {"wvunpack", "-q", "-v", file};
+  if (ext == ".mpc") return {"mpcdec", file, "/dev/null"};
+  return {"sox", file, "-n"};
+}
+
+class TagTargetsTest : public testing::Test {
+protected:
+  // A fresh copy of the tone file of that name (made once per test).
+  std::string Tone(const std::string &name, const std::string &copy) {
+    auto &made = tones[name];
+    if (made.empty()) made = test::ReadFileBytes(test::MakeTone(dir, name));
+    const std::string path = (dir.Path() / copy).string();
+    test::WriteFileBytes(path, made);
+    return path;
+  }
+  static CTAG Items() {
+    CTAG tag;
+    tag.SetItem("Title", u"T");
+    tag.SetItem("Artist", u"A");
+    return tag;
+  }
+  // The decoder's and mutagen's view of a file that was written.
+  void ExpectDecodesWithTitles(const std::string &file, const std::string &titles) {
+    const auto decoded = test::RunCommand(DecodeCheck(file));
+    EXPECT_EQ(decoded.exitCode, 0) << file << ": " << decoded.err << decoded.out;
+    if (!titles.empty()) {
+      EXPECT_EQ(test::RunTool({"/usr/bin/python3", "-c", kMutagenTitles, file}), titles) << file;
+    }
+  }
+
+  test::TempDir dir;
+  std::map<std::string, std::string> tones;
+  RealFileSystem fs;
+  CUninterruptedRun control;
+  CRecordingDesktop desktop;
+  TRunContext runner{u"", control, desktop, u""};
+};
+
+struct TWriteCase {
+  const char *tone;    // the encoder's file, by its extension
+  const char *formats; // as --formats names them
+  Refusal refusal;
+  uint8_t refused;         // NotCarriable: the formats named in the refusal
+  const char *titles = ""; // written: what mutagen reads back
+};
+
+uint8_t Formats(const std::string &names) {
+  static const std::map<std::string, uint8_t> kBits = {
+      {"id3v1", kTagID3v1},  {"id3v2", kTagID3v2},   {"lyrics3", kTagLyrics3},
+      {"ape", kTagAPE},      {"vorbis", kTagVorbis}, {"present", kTagPresentOnly},
+      {"all", AllTagFormats}};
+  uint8_t bits = 0;
+  size_t start = 0;
+  for (size_t comma; (comma = names.find(',', start)) != std::string::npos; start = comma + 1)
+    bits |= kBits.at(names.substr(start, comma - start));
+  return bits | kBits.at(names.substr(start));
+}
+
+// Every container gets the formats it can carry and refuses the rest before
+// touching the file; what is written still decodes and reads back.
+TEST_F(TagTargetsTest, WritesOnlyWhatTheContainerCarries) {
+  for (const char *tool : {"lame", "flac", "oggenc", "opusenc", "wavpack", "mpcenc", "sox",
+                           "ogginfo", "opusinfo", "wvunpack", "mpcdec", "vorbiscomment"})
+    TB_REQUIRE_TOOL(tool);
+  TB_REQUIRE_MUTAGEN();
+  const Refusal none = Refusal::None, notCarriable = Refusal::NotCarriable;
+  const TWriteCase cases[] = {
+      {"a.mp3", "id3v1,id3v2,lyrics3,ape", none, 0, "T\nT\n"},
+      {"a.mp3", "all", none, 0, "T\nT\n"},
+      {"a.mp3", "vorbis", notCarriable, kTagVorbis},
+      {"a.mp3", "id3v2,vorbis", notCarriable, kTagVorbis},
+      {"a.flac", "vorbis", none, 0, "T\n-\n"},
+      {"a.flac", "all", none, 0, "T\n-\n"},
+      {"a.flac", "id3v2", notCarriable, kTagID3v2},
+      {"a.flac", "id3v1,ape,vorbis", notCarriable, kTagID3v1 | kTagAPE},
+      {"a.ogg", "vorbis", none, 0, "T\n-\n"},
+      {"a.ogg", "all", none, 0, "T\n-\n"},
+      {"a.ogg", "ape", notCarriable, kTagAPE},
+      {"a.ogg", "id3v2,id3v1", notCarriable, kTagID3v1 | kTagID3v2},
+      {"a.opus", "vorbis", Refusal::Unrecognised, 0},
+      {"a.opus", "all", Refusal::Unrecognised, 0},
+      {"a.wv", "ape,id3v1", none, 0, "T\nT\n"},
+      {"a.wv", "all", none, 0, "T\nT\n"},
+      {"a.wv", "id3v2", notCarriable, kTagID3v2},
+      {"a.wv", "lyrics3", notCarriable, kTagLyrics3},
+      {"a.mpc", "ape", none, 0, "T\nT\n"},
+      {"a.mpc", "id3v2,ape", notCarriable, kTagID3v2},
+      {"a.wav", "ape", notCarriable, kTagAPE},
+      {"a.wav", "id3v2", notCarriable, kTagID3v2},
+      {"a.wav", "all", Refusal::NothingFits, 0},
+      {"a.aiff", "id3v2", Refusal::Unrecognised, 0},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    const std::string ext = stdfs::path(c.tone).extension().string();
+    const std::string file = Tone(c.tone, "case" + std::to_string(n++) + ext);
+    const std::string before = test::ReadFileBytes(file);
+    const std::string what = std::string(c.tone) + " " + c.formats;
+    CTAG tag = Items();
+    const TTagTargetResult r =
+        WriteTagsToFile(fs, FromNativePath(file), tag, Formats(c.formats), &runner);
+    EXPECT_EQ(r.Refusal, c.refusal) << what;
+    if (c.refusal == none) {
+      EXPECT_EQ(r.Result, kTagDone) << what;
+      ExpectDecodesWithTitles(file, c.titles);
+      continue;
+    }
+    EXPECT_EQ(r.Result, kTagFailed) << what;
+    EXPECT_EQ(r.Refused, c.refused) << what;
+    EXPECT_EQ(r.Targets, 0) << what;
+    EXPECT_EQ(test::ReadFileBytes(file), before) << what;
+    EXPECT_FALSE(RefusalText(r, file, false).empty());
+  }
+  // An Opus stream in a file named as Ogg Vorbis is no Vorbis stream either.
+  const std::string opus = Tone("a.opus", "opus.ogg");
+  const std::string before = test::ReadFileBytes(opus);
+  CTAG tag = Items();
+  EXPECT_EQ(WriteTagsToFile(fs, FromNativePath(opus), tag, kTagVorbis, &runner).Refusal,
+            Refusal::Unrecognised);
+  EXPECT_EQ(test::ReadFileBytes(opus), before);
+  ExpectDecodesWithTitles(opus, "");
+}
+
+// Bytes that no reader recognises take no tag at all, whatever is asked.
+TEST_F(TagTargetsTest, UnrecognisedBytesStayAsTheyAre) {
+  const std::string random = (dir.Path() / "random.mp3").string();
+  std::string noise(5000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i)
+    noise[i] = char((i * 7919 + 13) % 251);
+  const std::string empty = (dir.Path() / "empty.mp3").string();
+  test::WriteFileBytes(random, noise);
+  test::WriteFileBytes(empty, "");
+  for (const std::string &file : {random, empty}) {
+    const std::string before = test::ReadFileBytes(file);
+    for (uint8_t formats : {uint8_t(AllTagFormats), kTagID3v2, kTagID3v1, kTagAPE,
+                            uint8_t(kTagPresentOnly | kTagAPE)}) {
+      CTAG tag = Items();
+      const TTagTargetResult w = WriteTagsToFile(fs, FromNativePath(file), tag, formats);
+      EXPECT_EQ(w.Refusal, Refusal::Unrecognised) << file << " " << int(formats);
+      const TTagTargetResult r = RemoveTagsFromFile(fs, FromNativePath(file), formats);
+      EXPECT_EQ(r.Refusal, Refusal::Unrecognised) << file << " " << int(formats);
+      EXPECT_EQ(test::ReadFileBytes(file), before);
+    }
+  }
+  CTAG tag = Items();
+  const TTagTargetResult r = WriteTagsToFile(fs, FromNativePath(random), tag, kTagID3v2);
+  EXPECT_EQ(RefusalText(r, "random.mp3", false),
+            "random.mp3 holds no audio stream the program recognises, so no tag is written to it.");
+  const TTagTargetResult missing =
+      WriteTagsToFile(fs, FromNativePath((dir.Path() / "missing.mp3").string()), tag, kTagID3v2);
+  EXPECT_EQ(missing.Refusal, Refusal::None);
+  EXPECT_EQ(missing.Result, kTagFailed);
+  EXPECT_EQ(missing.FailedFormats, kTagID3v2);
+}
+
+// A FLAC file keeps the ID3v2 tag it has and may have it rewritten, and the
+// formats present in the source of a tag go only where they fit.
+TEST_F(TagTargetsTest, FlacKeepsItsID3v2AndPresentOnlyNarrows) {
+  for (const char *tool : {"flac", "sox", "lame"})
+    TB_REQUIRE_TOOL(tool);
+  TB_REQUIRE_MUTAGEN();
+  const std::string flac = Tone("a.flac", "tagged.flac");
+  test::RunTool({"/usr/bin/python3", "-c",
+                 "import sys\nfrom mutagen.id3 import ID3, TIT2\n"
+                 "t = ID3(); t.add(TIT2(text=['Old'])); t.save(sys.argv[1])",
+                 flac});
+  CTAG tag = Items();
+  TTagTargetResult r = WriteTagsToFile(fs, FromNativePath(flac), tag, kTagID3v2 | kTagVorbis);
+  EXPECT_EQ(r.Refusal, Refusal::None);
+  EXPECT_EQ(r.Result, kTagDone);
+  EXPECT_EQ(test::RunTool({"/usr/bin/python3", "-c",
+                           "import sys\nfrom mutagen.id3 import ID3\n"
+                           "print(ID3(sys.argv[1])['TIT2'])",
+                           flac}),
+            "T\n");
+  ExpectDecodesWithTitles(flac, "T\n-\n");
+
+  // A tag read from an MP3 file carries its ID3v2 tag; a fresh FLAC file
+  // takes only the Vorbis comments that are asked for besides.
+  const std::string mp3 = Tone("a.mp3", "source.mp3");
+  CTAG source = Items();
+  ASSERT_EQ(WriteTagsToFile(fs, FromNativePath(mp3), source, kTagID3v2).Result, kTagDone);
+  source.ReadTags(fs, FromNativePath(mp3), AllTagFormats);
+  source.LoadItems();
+  const std::string out = Tone("a.flac", "output.flac");
+  const std::string before = test::ReadFileBytes(out);
+  r = WriteTagsToFile(fs, FromNativePath(out), source, kTagPresentOnly);
+  EXPECT_EQ(r.Refusal, Refusal::NothingFits);
+  EXPECT_EQ(test::ReadFileBytes(out), before);
+  r = WriteTagsToFile(fs, FromNativePath(out), source, kTagPresentOnly | kTagVorbis);
+  EXPECT_EQ(r.Targets, kTagVorbis);
+  EXPECT_EQ(r.Result, kTagDone);
+  ExpectDecodesWithTitles(out, "T\n-\n");
+}
+
+// Removal follows the same rule: a FLAC file gives up its comments to
+// "every format", and a format named that it cannot carry is refused.
+TEST_F(TagTargetsTest, RemovesOnlyWhatTheContainerCarries) {
+  for (const char *tool : {"flac", "metaflac", "sox", "wavpack", "wvunpack"})
+    TB_REQUIRE_TOOL(tool);
+  const std::string flac = Tone("a.flac", "a.flac");
+  CTAG tag = Items();
+  ASSERT_EQ(WriteTagsToFile(fs, FromNativePath(flac), tag, kTagVorbis).Result, kTagDone);
+  const std::string before = test::ReadFileBytes(flac);
+  TTagTargetResult r = RemoveTagsFromFile(fs, FromNativePath(flac), kTagID3v1 | kTagVorbis);
+  EXPECT_EQ(r.Refusal, Refusal::NotCarriable);
+  EXPECT_EQ(r.Refused, kTagID3v1);
+  EXPECT_EQ(RefusalText(r, "a.flac", true),
+            "a FLAC file cannot carry ID3v1 tags; nothing was removed from a.flac.");
+  EXPECT_EQ(test::ReadFileBytes(flac), before);
+  r = RemoveTagsFromFile(fs, FromNativePath(flac), AllTagFormats);
+  EXPECT_EQ(r.Targets, kTagVorbis);
+  EXPECT_EQ(r.Result, kTagDone);
+  EXPECT_EQ(test::RunTool({"metaflac", "--export-tags-to=-", flac}), "");
+  ExpectDecodesWithTitles(flac, "");
+
+  const std::string wv = Tone("a.wv", "a.wv");
+  ASSERT_EQ(WriteTagsToFile(fs, FromNativePath(wv), tag, kTagAPE | kTagID3v1).Result, kTagDone);
+  r = RemoveTagsFromFile(fs, FromNativePath(wv), kTagPresentOnly);
+  EXPECT_EQ(r.Targets, kTagID3v1 | kTagAPE);
+  EXPECT_EQ(r.Result, kTagDone);
+  EXPECT_EQ(test::ReadFileBytes(wv), tones["a.wv"]);
+
+  const std::string wav = Tone("a.wav", "a.wav");
+  r = RemoveTagsFromFile(fs, FromNativePath(wav), AllTagFormats);
+  EXPECT_EQ(r.Refusal, Refusal::NothingFits);
+  EXPECT_EQ(
+      RefusalText(r, "a.wav", true),
+      "a WAV file cannot carry any of the chosen tag formats; nothing was removed from a.wav.");
+}
+
+// An M4A file is no stream the program knows: nothing goes in.
+TEST_F(TagTargetsTest, M4aTakesNoTag) {
+  TB_REQUIRE_TOOL("ffmpeg");
+  TB_REQUIRE_TOOL("sox");
+  const auto wav = test::MakeWav(dir, "in.wav");
+  const std::string m4a = (dir.Path() / "a.m4a").string();
+  test::RunTool({"ffmpeg", "-loglevel", "error", "-i", wav.string(), "-c:a", "aac", m4a});
+  const std::string before = test::ReadFileBytes(m4a);
+  CTAG tag = Items();
+  EXPECT_EQ(WriteTagsToFile(fs, FromNativePath(m4a), tag, kTagID3v2).Refusal,
+            Refusal::Unrecognised);
+  EXPECT_EQ(test::ReadFileBytes(m4a), before);
+}
+
+} // namespace
+} // namespace tunbrix
