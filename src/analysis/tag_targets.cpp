@@ -18,16 +18,6 @@ struct TFileFacts {
   uint8_t Present = 0;
 };
 
-uint8_t PresentFormats(const CTAG &tag) {
-  uint8_t present = 0;
-  if (tag.HasID3v1) present |= kTagID3v1;
-  if (tag.HasID3v2) present |= kTagID3v2;
-  if (tag.HasLyrics3) present |= kTagLyrics3;
-  if (tag.HasAPE) present |= kTagAPE;
-  if (tag.HasVorbis) present |= kTagVorbis;
-  return present;
-}
-
 TFileFacts FactsOf(IFileSystem &fs, const WideString &path) {
   TFileFacts facts;
   if (!fs.Open(path, FileMode::Read)) return facts;
@@ -35,7 +25,7 @@ TFileFacts FactsOf(IFileSystem &fs, const WideString &path) {
   const CAudioFmt fmt(fs, path);
   facts.Recognised = fmt.Recognised;
   facts.StreamType = fmt.StreamType;
-  facts.Present = PresentFormats(*fmt.Tag);
+  facts.Present = fmt.Tag->PresentFormats();
   facts.Carriable = CarriableTagFormats(fmt, fmt.Tag->HasID3v2);
   return facts;
 }
@@ -116,7 +106,7 @@ TTagTargetResult WriteTagsToFile(IFileSystem &fs, const WideString &path, CTAG &
                                  uint8_t formats, const TRunContext *runner) {
   const TFileFacts facts = FactsOf(fs, path);
   const uint8_t named = formats & AllTagFormats;
-  const uint8_t present = formats & kTagPresentOnly ? PresentFormats(tag) : 0;
+  const uint8_t present = formats & kTagPresentOnly ? tag.PresentFormats() : 0;
   if (!facts.Opened) return {.FailedFormats = uint8_t(named | present)};
   TTagTargetResult r = ChooseTargets(facts, named, present);
   if (r.Targets == 0) return r;

@@ -230,15 +230,8 @@ std::string VorbisName(const std::string &itemName) {
 
 // The format bits a call works on, present-only resolved.
 uint8_t ChosenFormats(const CTAG &tag, uint8_t formats) {
-  uint8_t chosen = formats & AllTagFormats;
-  if (formats & kTagPresentOnly) {
-    if (tag.HasID3v1) chosen |= kTagID3v1;
-    if (tag.HasID3v2) chosen |= kTagID3v2;
-    if (tag.HasLyrics3) chosen |= kTagLyrics3;
-    if (tag.HasAPE) chosen |= kTagAPE;
-    if (tag.HasVorbis) chosen |= kTagVorbis;
-  }
-  return chosen;
+  const uint8_t chosen = formats & AllTagFormats;
+  return formats & kTagPresentOnly ? chosen | tag.PresentFormats() : chosen;
 }
 
 // Results of the steps of one write or remove, stopping at the first
@@ -313,6 +306,16 @@ bool CTAG::FitsID3v1() const {
   return std::all_of(Items.begin(), Items.end(), [](const TTagItemFrame &item) {
     return item.Removed || item.Value.size() <= kID3v1TextLimit;
   });
+}
+
+uint8_t CTAG::PresentFormats() const {
+  uint8_t present = 0;
+  if (HasID3v1) present |= kTagID3v1;
+  if (HasID3v2) present |= kTagID3v2;
+  if (HasLyrics3) present |= kTagLyrics3;
+  if (HasAPE) present |= kTagAPE;
+  if (HasVorbis) present |= kTagVorbis;
+  return present;
 }
 
 // ---- whole files

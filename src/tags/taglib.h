@@ -58,6 +58,9 @@ public:
 
   // ---- whole files
 
+  // The format bits of the formats found by the last read.
+  uint8_t PresentFormats() const;
+
   // Clears flags, sizes and items and starts every format object afresh.
   void Reset();
   // Reads the chosen formats (ID3v1, Lyrics3, ID3v2, APE) into the format
