@@ -110,9 +110,20 @@ TTagTargetResult WriteTagsToFile(IFileSystem &fs, const WideString &path, CTAG &
   if (!facts.Opened) return {.FailedFormats = uint8_t(named | present)};
   TTagTargetResult r = ChooseTargets(facts, named, present);
   if (r.Targets == 0) return r;
-  // A Lyrics3 tag hangs on the ID3v1 tag behind it: without one there is
-  // nothing to hang it on, so it comes along.
-  if ((r.Targets & kTagLyrics3) && !(facts.Present & kTagID3v1)) r.Targets |= kTagID3v1;
+  if (r.Targets & kTagLyrics3) {
+    // A Lyrics3 tag only carries what its ID3v1 tag cannot hold whole; with
+    // nothing of that kind and no old block to update it has nothing to do.
+    if (!tag.NeedsLyrics3() && !(facts.Present & kTagLyrics3)) {
+      r.Targets &= uint8_t(~kTagLyrics3);
+      if (r.Targets == 0) {
+        r.Refusal = TTagRefusal::NothingForLyrics3;
+        return r;
+      }
+    } else if (!(facts.Present & kTagID3v1)) {
+      // It hangs on the ID3v1 tag behind it, which comes along when missing.
+      r.Targets |= kTagID3v1;
+    }
+  }
   r.Result = tag.WriteTags(fs, path, r.Targets, runner);
   r.FailedFormats = tag.FailedFormats;
   return r;
@@ -143,6 +154,10 @@ std::string RefusalText(const TTagTargetResult &result, const std::string &fileN
   case TTagRefusal::NotCarriable:
     return std::string(ContainerName(result.StreamType)) + " cannot carry " +
            FormatList(result.Refused) + "; " + nothing + fileName + ".";
+  case TTagRefusal::NothingForLyrics3:
+    return "a Lyrics3 tag only holds an Artist, Title or Album longer than the 30 characters of "
+           "an ID3v1 tag, and none is; " +
+           nothing + fileName + ".";
   case TTagRefusal::NothingFits:
     return std::string(ContainerName(result.StreamType)) + " cannot carry any of the chosen tag " +
            "formats; " + nothing + fileName + ".";

@@ -22,10 +22,11 @@ uint8_t CarriableTagFormats(const TAudioFmtResult &stream, bool hasID3v2);
 
 // Why a write or removal was refused before the file was touched.
 enum class TTagRefusal {
-  None,         // not refused: the formats were handed to CTAG
-  Unrecognised, // the stream is not one the program knows: no tag goes in
-  NotCarriable, // a format named on its own that the stream cannot carry
-  NothingFits,  // of "every format" or the formats present, none fits
+  None,              // not refused: the formats were handed to CTAG
+  Unrecognised,      // the stream is not one the program knows: no tag goes in
+  NotCarriable,      // a format named on its own that the stream cannot carry
+  NothingFits,       // of "every format" or the formats present, none fits
+  NothingForLyrics3, // Lyrics3 alone, and no value needs it
 };
 
 struct TTagTargetResult {
@@ -42,7 +43,7 @@ struct TTagTargetResult {
 // named one by one must all fit the stream, else nothing is written; of
 // every format (AllTagFormats) and of the formats present only those that
 // fit are written. A Lyrics3 tag brings the ID3v1 tag it hangs on when the
-// file has none.
+// file has none, and is left out when no value is too long for ID3v1.
 TTagTargetResult WriteTagsToFile(IFileSystem &fs, const WideString &path, CTAG &tag,
                                  uint8_t formats, const TRunContext *runner = nullptr);
 

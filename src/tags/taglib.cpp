@@ -211,6 +211,15 @@ void LoadVorbis(CTAG &tag) {
 
 // ---- writing items into formats
 
+// The items a Lyrics3 tag carries, as its fields' texts.
+constexpr const char *kLyrics3Items[] = {"Artist", "Title", "Album"};
+
+void SetLyrics3Fields(const CTAG &tag, CLyrics3 &lyrics3) {
+  std::string *fields[] = {&lyrics3.Artist, &lyrics3.Title, &lyrics3.Album};
+  for (size_t i = 0; i < 3; ++i)
+    *fields[i] = WideToCp1252(tag.GetItem(kLyrics3Items[i]));
+}
+
 uint8_t TrackByte(const WideString &track) {
   const int number = ParseTrack(track).first;
   return number > 0 && number <= 255 ? uint8_t(number) : 0;
@@ -318,6 +327,11 @@ uint8_t CTAG::PresentFormats() const {
   return present;
 }
 
+bool CTAG::NeedsLyrics3() const {
+  return std::any_of(std::begin(kLyrics3Items), std::end(kLyrics3Items),
+                     [&](const char *name) { return Lyrics3Extends(WideToCp1252(GetItem(name))); });
+}
+
 // ---- whole files
 
 void CTAG::Reset() {
@@ -401,9 +415,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     steps.Add(kTagID3v1, ID3v1.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagLyrics3)) {
-    Lyrics3.Artist = WideToCp1252(GetItem("Artist"));
-    Lyrics3.Title = WideToCp1252(GetItem("Title"));
-    Lyrics3.Album = WideToCp1252(GetItem("Album"));
+    SetLyrics3Fields(*this, Lyrics3);
     steps.Add(kTagLyrics3, Lyrics3.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagID3v2)) {

@@ -55,6 +55,9 @@ public:
   size_t ItemCount() const { return Items.size(); }
   // Every item not marked Removed has at most 30 characters.
   bool FitsID3v1() const;
+  // An Artist, Title or Album that a Lyrics3 tag would carry: one longer than
+  // its ID3v1 field.
+  bool NeedsLyrics3() const;
 
   // ---- whole files
 

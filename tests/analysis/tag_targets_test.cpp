@@ -266,6 +266,79 @@ TEST_F(TagTargetsTest, RemovesOnlyWhatTheContainerCarries) {
       "a WAV file cannot carry any of the chosen tag formats; nothing was removed from a.wav.");
 }
 
+// A Lyrics3 tag carries the values too long for ID3v1 and hangs on an ID3v1
+// tag, which comes along when the file has none; with no such value it has
+// nothing to carry, and says so.
+TEST_F(TagTargetsTest, Lyrics3CarriesLongValuesOnAnID3v1Tag) {
+  TB_REQUIRE_TONE("a.mp3");
+  TB_REQUIRE_MUTAGEN();
+  const std::string longTitle = "A Title Much Longer Than Thirty Letters";
+  const struct {
+    const char *formats;
+    bool hadID3v1;
+    std::string title;
+    Refusal refusal;
+    uint8_t targets;
+    const char *found; // what our reader finds afterwards
+  } cases[] = {
+      {"lyrics3", false, longTitle, Refusal::None, kTagLyrics3 | kTagID3v1, "ID3v1 Lyrics3"},
+      {"lyrics3", true, longTitle, Refusal::None, kTagLyrics3, "ID3v1 Lyrics3"},
+      {"lyrics3", false, "Short", Refusal::NothingForLyrics3, 0, ""},
+      {"lyrics3", true, "Short", Refusal::NothingForLyrics3, 0, "ID3v1"},
+      {"id3v2,lyrics3", false, "Short", Refusal::None, kTagID3v2, "ID3v2"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    const std::string file = Tone("a.mp3", "lyrics" + std::to_string(n++) + ".mp3");
+    const WideString path = FromNativePath(file);
+    CTAG old;
+    old.SetItem("Title", u"Old");
+    if (c.hadID3v1) {
+      ASSERT_EQ(WriteTagsToFile(fs, path, old, kTagID3v1).Result, kTagDone);
+    }
+    const std::string before = test::ReadFileBytes(file);
+    CTAG tag;
+    tag.SetItem("Title", test::W(c.title));
+    const TTagTargetResult r = WriteTagsToFile(fs, path, tag, Formats(c.formats));
+    EXPECT_EQ(r.Refusal, c.refusal) << c.formats << " " << c.title;
+    EXPECT_EQ(r.Targets, c.targets) << c.formats << " " << c.title;
+    CTAG after;
+    after.ReadTags(fs, path, AllTagFormats);
+    after.LoadItems();
+    std::string found;
+    for (const auto &[has, name] : {std::pair{after.HasID3v1, "ID3v1"},
+                                    {after.HasLyrics3, "Lyrics3"},
+                                    {after.HasID3v2, "ID3v2"}})
+      if (has) found += (found.empty() ? "" : " ") + std::string(name);
+    EXPECT_EQ(found, c.found) << c.formats << " " << c.title;
+    if (c.refusal != Refusal::None) {
+      EXPECT_EQ(test::ReadFileBytes(file), before);
+      continue;
+    }
+    EXPECT_EQ(WideToUtf8(after.GetItem("Title")), c.title);
+    // An ID3v1 tag that was there stays as it was, behind the new block.
+    const std::string written = test::ReadFileBytes(file);
+    if (c.hadID3v1) {
+      EXPECT_EQ(written.substr(written.size() - 128), before.substr(before.size() - 128));
+    }
+    ExpectDecodesWithTitles(file, "");
+  }
+  // The ID3v1 tag that came along holds the first 30 characters.
+  EXPECT_EQ(
+      test::RunTool({"/usr/bin/python3", "-c",
+                     "import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['TIT2'])",
+                     (dir.Path() / "lyrics0.mp3").string()}),
+      longTitle.substr(0, 30) + "\n");
+  CTAG tag;
+  tag.SetItem("Title", u"Short");
+  const TTagTargetResult r =
+      WriteTagsToFile(fs, FromNativePath((dir.Path() / "lyrics2.mp3").string()), tag, kTagLyrics3);
+  EXPECT_EQ(
+      RefusalText(r, "x.mp3", false),
+      "a Lyrics3 tag only holds an Artist, Title or Album longer than the 30 characters of an "
+      "ID3v1 tag, and none is; nothing was written to x.mp3.");
+}
+
 // An M4A file is no stream the program knows: nothing goes in.
 TEST_F(TagTargetsTest, M4aTakesNoTag) {
   TB_REQUIRE_TOOL("ffmpeg");
