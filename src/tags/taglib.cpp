@@ -10,6 +10,7 @@
 #include "tags/file_patch.h"
 #include "tags/filename_tags.h"
 #include "tags/id3v2frames.h"
+#include "tags/item_names.h"
 #include "tags/oggpacketlib.h"
 #include "tags/tag_layout.h"
 #include "tags/tagflacvorbis.h"
@@ -159,8 +160,7 @@ void SetIfNotEmpty(CTAG &tag, std::string_view name, const std::string &cp1252) 
   if (!cp1252.empty()) tag.SetItem(name, Cp1252ToWide(cp1252));
 }
 
-void LoadID3v1(CTAG &tag) {
-  const CID3 &id3 = tag.ID3v1;
+void LoadID3v1(const CID3 &id3, CTAG &tag) {
   SetIfNotEmpty(tag, "Artist", id3.Artist);
   SetIfNotEmpty(tag, "Title", id3.Title);
   SetIfNotEmpty(tag, "Album", id3.Album);
@@ -170,16 +170,16 @@ void LoadID3v1(CTAG &tag) {
   if (id3.Genre < kNoGenre) tag.SetItem("Genre", GenreName(id3.Genre));
 }
 
-void LoadLyrics3(CTAG &tag) {
-  SetIfNotEmpty(tag, "Artist", tag.Lyrics3.Artist);
-  SetIfNotEmpty(tag, "Title", tag.Lyrics3.Title);
-  SetIfNotEmpty(tag, "Album", tag.Lyrics3.Album);
+void LoadLyrics3(const CLyrics3 &lyrics3, CTAG &tag) {
+  SetIfNotEmpty(tag, "Artist", lyrics3.Artist);
+  SetIfNotEmpty(tag, "Title", lyrics3.Title);
+  SetIfNotEmpty(tag, "Album", lyrics3.Album);
 }
 
-void LoadID3v2(CTAG &tag) {
-  for (const auto &frame : tag.ID3v2.Frames) {
+void LoadID3v2(const CID3v2 &id3, CTAG &tag) {
+  for (const auto &frame : id3.Frames) {
     if (frame.ItemName.empty()) continue;
-    auto text = MappedFrameText(tag.ID3v2, frame.FrameId);
+    auto text = MappedFrameText(id3, frame.FrameId);
     if (!text) continue;
     if (SameTextAscii(frame.ItemName, "Genre")) {
       // "(17)", "17" and "Rock" all name the same genre.
@@ -190,35 +190,30 @@ void LoadID3v2(CTAG &tag) {
   }
 }
 
-void LoadAPE(CTAG &tag) {
-  const bool v2 = tag.APE.Version == 2000;
-  for (const auto &item : tag.APE.Items) {
+void LoadAPE(const CAPETag &ape, CTAG &tag) {
+  const bool v2 = ape.Version == 2000;
+  for (const auto &item : ape.Items) {
     if ((v2 && item.Flags.Binary) || StartsWithAscii(item.Key, "replaygain_")) continue;
-    tag.SetItem(item.Key, item.Value);
+    tag.SetItem(ItemNameOf(item.Key), item.Value);
   }
 }
 
-void LoadVorbis(CTAG &tag) {
-  for (const auto &comment : tag.Vorbis.Comments) {
-    if (SameTextAscii(comment.Name, "tracknumber"))
-      tag.SetItem("Track", comment.Value);
-    else if (SameTextAscii(comment.Name, "date"))
-      tag.SetItem("Year", comment.Value);
-    else if (!StartsWithAscii(comment.Name, "replaygain_"))
-      tag.MergeItem(comment.Name, comment.Value);
+void LoadVorbis(const CVorbisComments &vorbis, CTAG &tag) {
+  for (const auto &comment : vorbis.Comments) {
+    if (StartsWithAscii(comment.Name, "replaygain_")) continue;
+    const std::string name = ItemNameOf(comment.Name);
+    // A track or year is one value whatever its form ("7" or "07").
+    if (SameTextAscii(name, "Track") || SameTextAscii(name, "Year"))
+      tag.SetItem(name, comment.Value);
+    else
+      tag.MergeItem(name, comment.Value);
   }
 }
 
 // ---- writing items into formats
 
-// The items a Lyrics3 tag carries, as its fields' texts.
+// The items a Lyrics3 tag carries.
 constexpr const char *kLyrics3Items[] = {"Artist", "Title", "Album"};
-
-void SetLyrics3Fields(const CTAG &tag, CLyrics3 &lyrics3) {
-  std::string *fields[] = {&lyrics3.Artist, &lyrics3.Title, &lyrics3.Album};
-  for (size_t i = 0; i < 3; ++i)
-    *fields[i] = WideToCp1252(tag.GetItem(kLyrics3Items[i]));
-}
 
 uint8_t TrackByte(const WideString &track) {
   const int number = ParseTrack(track).first;
@@ -231,10 +226,106 @@ uint8_t GenreByte(const WideString &genre) {
   return index >= 0 && index < kNoGenre ? uint8_t(index) : kNoGenre;
 }
 
-std::string VorbisName(const std::string &itemName) {
-  if (SameTextAscii(itemName, "track")) return "tracknumber";
-  if (SameTextAscii(itemName, "year")) return "date";
-  return itemName;
+// ---- which items go into a format
+
+// Two item names stand for one item: "ALBUMARTIST" and "Album Artist" do.
+bool SameItem(std::string_view a, std::string_view b) {
+  return SameTextAscii(ItemNameOf(a), ItemNameOf(b));
+}
+
+// The first name of each item in list order; several values of one item
+// (two artists) come once.
+std::vector<std::string> ItemGroups(const CTAG &tag) {
+  std::vector<std::string> names;
+  for (const auto &item : tag.Items)
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string &n) { return SameItem(n, item.Name); }))
+      names.push_back(item.Name);
+  return names;
+}
+
+std::vector<WideString> ValuesOf(const CTAG &tag, std::string_view name) {
+  std::vector<WideString> values;
+  for (const auto &item : tag.Items)
+    if (SameItem(item.Name, name)) values.push_back(item.Value);
+  return values;
+}
+
+bool ItemChanged(const CTAG &tag, std::string_view name) {
+  return std::any_of(tag.Items.begin(), tag.Items.end(), [&](const TTagItemFrame &item) {
+    return item.Changed && SameItem(item.Name, name);
+  });
+}
+
+// A format takes an item that was set since the file was read, and one it
+// does not hold yet; what it holds of the other items stays as it is, so
+// that a write changes only what it was given (a second artist, a lyrics
+// frame's language, a value that differs from another format's).
+bool Takes(const CTAG &tag, const CTAG &held, std::string_view name) {
+  if (ItemChanged(tag, name)) return true;
+  const auto values = ValuesOf(held, name);
+  return std::all_of(values.begin(), values.end(), [](const WideString &v) { return v.empty(); });
+}
+
+// ID3v1 and Lyrics3: one fixed field per item.
+void SetText(const CTAG &tag, std::string_view name, std::string &field) {
+  if (field.empty() || ItemChanged(tag, name)) field = WideToCp1252(tag.GetItem(name));
+}
+
+void SetID3v1Fields(const CTAG &tag, CID3 &id3) {
+  SetText(tag, "Artist", id3.Artist);
+  SetText(tag, "Title", id3.Title);
+  SetText(tag, "Album", id3.Album);
+  SetText(tag, "Year", id3.Year);
+  SetText(tag, "Comment", id3.Comment);
+  if (id3.Track == 0 || ItemChanged(tag, "Track")) id3.Track = TrackByte(tag.GetItem("Track"));
+  if (id3.Genre == kNoGenre || ItemChanged(tag, "Genre"))
+    id3.Genre = GenreByte(tag.GetItem("Genre"));
+}
+
+void SetLyrics3Fields(const CTAG &tag, CLyrics3 &lyrics3) {
+  SetText(tag, "Artist", lyrics3.Artist);
+  SetText(tag, "Title", lyrics3.Title);
+  SetText(tag, "Album", lyrics3.Album);
+}
+
+void SetID3v2Frames(const CTAG &tag, CID3v2 &id3) {
+  CTAG held;
+  LoadID3v2(id3, held);
+  // A frame holds one value: the item's first.
+  for (const auto &name : ItemGroups(tag))
+    if (Takes(tag, held, name)) id3.SetItem(name, tag.GetItem(name));
+}
+
+void SetAPEItems(const CTAG &tag, CAPETag &ape) {
+  CTAG held;
+  LoadAPE(ape, held);
+  for (const auto &name : ItemGroups(tag)) {
+    if (!Takes(tag, held, name)) continue;
+    const std::string key = APEKeyOf(name);
+    for (const auto &value : ValuesOf(tag, name))
+      ape.SetItem(key, value);
+    // The item under another spelling ("ALBUMARTIST") goes.
+    std::erase_if(ape.Items, [&](const CApeTagItem &item) {
+      return !item.SetMark && item.IsText() && SameItem(item.Key, name);
+    });
+  }
+}
+
+void SetVorbisComments(const CTAG &tag, CVorbisComments &vorbis) {
+  CTAG held;
+  LoadVorbis(vorbis, held);
+  vorbis.ClearMarks();
+  for (const auto &name : ItemGroups(tag)) {
+    if (!Takes(tag, held, name)) continue;
+    const std::string comment = VorbisNameOf(name);
+    for (const auto &value : ValuesOf(tag, name))
+      vorbis.SetComment(comment, value);
+    // Setting an item replaces all its values, under any spelling.
+    vorbis.Comments.remove_if([&](const CVorbisComment &c) {
+      return !c.SetMark && !StartsWithAscii(c.Name, "replaygain_") && SameItem(c.Name, name);
+    });
+  }
 }
 
 // The format bits a call works on, present-only resolved.
@@ -266,6 +357,7 @@ struct TStepResults {
 
 TTagItemFrame &CTAG::AddItem(std::string_view name, const WideString &value) {
   Items.push_back({std::string(name), value});
+  Items.back().Changed = true;
   return Items.back();
 }
 
@@ -288,9 +380,31 @@ void CTAG::SetItem(std::string_view name, const WideString &value) {
   if (TTagItemFrame *item = FindItem(name)) {
     item->Value = value;
     item->Removed = false;
+    item->Changed = true;
     return;
   }
   AddItem(name, value);
+}
+
+void CTAG::ReplaceItem(std::string_view name, const WideString &value) {
+  const std::string known = ItemNameOf(name);
+  bool first = true;
+  std::erase_if(Items, [&](const TTagItemFrame &item) {
+    if (!SameItem(item.Name, known)) return false;
+    const bool drop = !first;
+    first = false;
+    return drop;
+  });
+  TTagItemFrame *item = nullptr;
+  for (auto &i : Items)
+    if (SameItem(i.Name, known)) item = &i;
+  if (!item) {
+    AddItem(known, value);
+    return;
+  }
+  item->Value = value;
+  item->Removed = false;
+  item->Changed = true;
 }
 
 void CTAG::MergeItem(std::string_view name, const WideString &value) {
@@ -307,6 +421,7 @@ void CTAG::MergeItem(std::string_view name, const WideString &value) {
   }
   item->Value = value;
   item->Removed = false;
+  item->Changed = true;
 }
 
 void CTAG::ClearItems() { Items.clear(); }
@@ -384,12 +499,14 @@ bool CTAG::ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats) {
 }
 
 void CTAG::LoadItems() {
-  if (HasID3v1) LoadID3v1(*this);
-  if (HasLyrics3) LoadLyrics3(*this);
-  if (HasID3v2) LoadID3v2(*this);
-  if (HasAPE) LoadAPE(*this);
-  if (HasVorbis) LoadVorbis(*this);
+  if (HasID3v1) LoadID3v1(ID3v1, *this);
+  if (HasLyrics3) LoadLyrics3(Lyrics3, *this);
+  if (HasID3v2) LoadID3v2(ID3v2, *this);
+  if (HasAPE) LoadAPE(APE, *this);
+  if (HasVorbis) LoadVorbis(Vorbis, *this);
   if (HasID3v1 || HasLyrics3 || HasID3v2 || HasAPE || HasVorbis) HasTag = true;
+  for (auto &item : Items)
+    item.Changed = false;
 }
 
 TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t formats,
@@ -405,13 +522,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
   }
   TStepResults steps;
   if (chosen & kTagID3v1) {
-    ID3v1.Artist = WideToCp1252(GetItem("Artist"));
-    ID3v1.Title = WideToCp1252(GetItem("Title"));
-    ID3v1.Album = WideToCp1252(GetItem("Album"));
-    ID3v1.Year = WideToCp1252(GetItem("Year"));
-    ID3v1.Comment = WideToCp1252(GetItem("Comment"));
-    ID3v1.Track = TrackByte(GetItem("Track"));
-    ID3v1.Genre = GenreByte(GetItem("Genre"));
+    SetID3v1Fields(*this, ID3v1);
     steps.Add(kTagID3v1, ID3v1.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagLyrics3)) {
@@ -419,13 +530,11 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     steps.Add(kTagLyrics3, Lyrics3.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagID3v2)) {
-    for (const auto &item : Items)
-      ID3v2.SetItem(item.Name, item.Value);
+    SetID3v2Frames(*this, ID3v2);
     steps.Add(kTagID3v2, ID3v2.Write(fs, path, Log));
   }
   if (!steps.failed && (chosen & kTagAPE)) {
-    for (const auto &item : Items)
-      APE.SetItem(item.Name, item.Value);
+    SetAPEItems(*this, APE);
     APE.NameCase = NameCase;
     APE.NameSort = NameSort;
     // An ID3v1 tag (and the Lyrics3 block before it) stays at the very end
@@ -434,9 +543,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     steps.Add(kTagAPE, id3v1 ? APE.Write(fs, path, (chosen & kTagID3v1) || *id3v1) : kTagFailed);
   }
   if (!steps.failed && (chosen & kTagVorbis) && container != TVorbisContainer::None) {
-    Vorbis.ClearMarks();
-    for (const auto &item : Items)
-      Vorbis.SetComment(VorbisName(item.Name), item.Value);
+    SetVorbisComments(*this, Vorbis);
     Vorbis.ApplyNameCase(NameCase);
     Vorbis.SortComments(NameSort);
     TagResult result = kTagFailed;

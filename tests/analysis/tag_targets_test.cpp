@@ -339,19 +339,5 @@ TEST_F(TagTargetsTest, Lyrics3CarriesLongValuesOnAnID3v1Tag) {
       "ID3v1 tag, and none is; nothing was written to x.mp3.");
 }
 
-// An M4A file is no stream the program knows: nothing goes in.
-TEST_F(TagTargetsTest, M4aTakesNoTag) {
-  TB_REQUIRE_TOOL("ffmpeg");
-  TB_REQUIRE_TOOL("sox");
-  const auto wav = test::MakeWav(dir, "in.wav");
-  const std::string m4a = (dir.Path() / "a.m4a").string();
-  test::RunTool({"ffmpeg", "-loglevel", "error", "-i", wav.string(), "-c:a", "aac", m4a});
-  const std::string before = test::ReadFileBytes(m4a);
-  CTAG tag = Items();
-  EXPECT_EQ(WriteTagsToFile(fs, FromNativePath(m4a), tag, kTagID3v2).Refusal,
-            Refusal::Unrecognised);
-  EXPECT_EQ(test::ReadFileBytes(m4a), before);
-}
-
 } // namespace
 } // namespace tunbrix

@@ -411,7 +411,7 @@ TEST(CTAGWrite, NamesAreCasedAndSortedForAPEAndVorbis) {
   ASSERT_EQ(tag.WriteTags(f.fs, f.path, kTagAPE | kTagVorbis), kTagDone);
   CTAG back = Loaded(f.fs, f.path);
   EXPECT_EQ(Comments(back.Vorbis),
-            (std::vector<std::string>{"Tracknumber=4", "Album Artist=Somebody"}));
+            (std::vector<std::string>{"Tracknumber=4", "Albumartist=Somebody"}));
   EXPECT_EQ(back.APE.Items.front().Key, "Track");
 }
 
