@@ -387,24 +387,21 @@ void CTAG::SetItem(std::string_view name, const WideString &value) {
 }
 
 void CTAG::ReplaceItem(std::string_view name, const WideString &value) {
-  const std::string known = ItemNameOf(name);
-  bool first = true;
-  std::erase_if(Items, [&](const TTagItemFrame &item) {
-    if (!SameItem(item.Name, known)) return false;
-    const bool drop = !first;
-    first = false;
-    return drop;
+  TTagItemFrame *first = nullptr;
+  std::erase_if(Items, [&](TTagItemFrame &item) {
+    if (!SameItem(item.Name, name)) return false;
+    if (first) return true;
+    first = &item;
+    return false;
   });
-  TTagItemFrame *item = nullptr;
-  for (auto &i : Items)
-    if (SameItem(i.Name, known)) item = &i;
-  if (!item) {
-    AddItem(known, value);
+  if (!first) {
+    const TKnownItem *known = FindKnownItem(name);
+    AddItem(known ? std::string_view(known->Name) : name, value);
     return;
   }
-  item->Value = value;
-  item->Removed = false;
-  item->Changed = true;
+  first->Value = value;
+  first->Removed = false;
+  first->Changed = true;
 }
 
 void CTAG::MergeItem(std::string_view name, const WideString &value) {

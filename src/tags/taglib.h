@@ -52,8 +52,8 @@ public:
   void SetItem(std::string_view name, const WideString &value);
   // Gives the item all of its values anew: the first item of that name (or
   // of another spelling of it, "ALBUMARTIST" for "Album Artist") gets the
-  // value and the others go; without one, an item under the known name is
-  // appended.
+  // value and the others go; without one, an item is appended under the
+  // known item's own name, or under name for a free one.
   void ReplaceItem(std::string_view name, const WideString &value);
   // For folding Vorbis comments in: an empty item, or one whose value the new
   // one extends (case-insensitively), takes the value; any other value

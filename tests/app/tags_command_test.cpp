@@ -8,6 +8,7 @@
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
 #include "support/bytes.h"
+#include "support/tag_text.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tags/taglib.h"
@@ -195,6 +196,196 @@ TEST_F(TagsCommandTest, FormatsTheContainerCannotCarryAreRefused) {
   r = Tags({"write", "--formats", "all", flac, "Title=x"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(test::RunTool({"metaflac", "--export-tags-to=-", flac}), "Title=x\nArtist=Flacky\n");
+}
+
+// ---- what a write leaves alone ---------------------------------------------
+
+// Every ID3v2 frame as mutagen sees it, one line each.
+const char *kID3v2Frames = R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for k in sorted(t.keys()):
+    f = t[k]
+    print(k, getattr(f, 'lang', ''), repr(f.text) if isinstance(f.text, str) else list(f.text))
+)";
+
+// The items a Title write leaves in an ID3v2 tag made by mutagen stay as
+// they were, a second artist and the lyrics language with them; an Artist
+// write replaces both artists.
+TEST_F(TagsCommandTest, ID3v2FramesNobodyNamedStayAsTheyWere) {
+  TB_REQUIRE_TONE("a.mp3");
+  TB_REQUIRE_MUTAGEN();
+  for (const int version : {3, 4}) {
+    const std::string mp3 = Encode(dir, "a.mp3");
+    Python(R"(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, USLT, COMM, TXXX
+t = ID3()
+t.add(TIT2(encoding=3, text=['Old']))
+t.add(TPE1(encoding=3, text=['One', 'Two']))
+t.add(USLT(encoding=3, lang='eng', desc='', text='la\nla'))
+t.add(COMM(encoding=3, lang='deu', desc='', text=['Kommentar']))
+t.add(TXXX(encoding=3, desc='key', text=['value']))
+t.save(sys.argv[1], v2_version=int(sys.argv[2]))
+)",
+           {mp3, std::to_string(version)});
+    const std::string before = Python(kID3v2Frames, {mp3});
+    TRun r = Tags({"write", "--formats", "id3v2", mp3, "Title=New"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string expected = before;
+    expected.replace(expected.find("['Old']"), 7, "['New']");
+    EXPECT_EQ(Python(kID3v2Frames, {mp3}), expected) << version;
+
+    r = Tags({"write", "--formats", "id3v2", mp3, "Artist=Three", "Lyrics=da"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string after = Python(kID3v2Frames, {mp3});
+    EXPECT_NE(after.find("TPE1  ['Three']\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("USLT::eng eng 'da'\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("COMM::deu deu ['Kommentar']"), std::string::npos) << after;
+  }
+}
+
+// Comments nobody named keep their values, and a name given replaces every
+// comment of that item, whatever the spelling of its name.
+TEST_F(TagsCommandTest, VorbisCommentsNobodyNamedStayAsTheyWere) {
+  TB_REQUIRE_TONE("v.flac");
+  TB_REQUIRE_TOOL("metaflac");
+  environment.choices.FixTagNames = kNameAsIs;
+  environment.choices.SortTagNames = kSortAsIs;
+  const std::string flac = Encode(dir, "v.flac");
+  test::RunTool({"metaflac", "--remove-all-tags", "--set-tag=ARTIST=One", "--set-tag=ARTIST=Two",
+                 "--set-tag=TITLE=Old", "--set-tag=ALBUM ARTIST=Various",
+                 "--set-tag=DESCRIPTION=line 1\nline 2", flac});
+  const auto tags = [&] { return test::RunTool({"metaflac", "--export-tags-to=-", flac}); };
+  TRun r = Tags({"write", "--formats", "vorbis", flac, "Title=New"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tags(), "ARTIST=One\nARTIST=Two\nTITLE=New\nALBUM ARTIST=Various\n"
+                    "DESCRIPTION=line 1\nline 2\n");
+  r = Tags({"write", "--formats", "vorbis", flac, "Artist=Three", "albumartist=V.A."});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tags(), "ARTIST=Three\nTITLE=New\nDESCRIPTION=line 1\nline 2\nalbumartist=V.A.\n");
+  EXPECT_EQ(test::RunCommand({"flac", "--silent", "-t", flac}).exitCode, 0);
+}
+
+// APE items made by mutagen: a second value survives a write of another item
+// and goes when its own item is written.
+TEST_F(TagsCommandTest, APEItemsNobodyNamedStayAsTheyWere) {
+  TB_REQUIRE_TONE("w.wv");
+  TB_REQUIRE_MUTAGEN();
+  TB_REQUIRE_TOOL("wvunpack");
+  const std::string wv = Encode(dir, "w.wv");
+  Python(R"(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2()
+t['Artist'] = ['One', 'Two']
+t['Title'] = 'Old'
+t['Album Artist'] = 'Various'
+t.save(sys.argv[1])
+)",
+         {wv});
+  const char *kView = R"(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2(sys.argv[1])
+print(sorted((k, list(t[k])) for k in t.keys()))
+)";
+  TRun r = Tags({"write", "--formats", "ape", wv, "Title=New"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Python(kView, {wv}), "[('Album Artist', ['Various']), ('Artist', ['One', 'Two']), "
+                                 "('Title', ['New'])]\n");
+  r = Tags({"write", "--formats", "ape", wv, "Artist=Three"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Python(kView, {wv}), "[('Album Artist', ['Various']), ('Artist', ['Three']), "
+                                 "('Title', ['New'])]\n");
+  EXPECT_EQ(test::RunCommand({"wvunpack", "-q", "-v", wv}).exitCode, 0);
+}
+
+// ---- item names ------------------------------------------------------------
+
+// The names the aggregate tag lacked go to each format's usual field, as
+// mutagen and metaflac read them, and come back as the same items.
+TEST_F(TagsCommandTest, CommonNamesGoToEachFormatsUsualField) {
+  TB_REQUIRE_TONE("n.mp3");
+  TB_REQUIRE_TONE("n.flac");
+  TB_REQUIRE_MUTAGEN();
+  TB_REQUIRE_TOOL("metaflac");
+  environment.choices.FixTagNames = kNameAsIs;
+  environment.choices.SortTagNames = kSortAsIs;
+  const std::vector<std::string> items = {"ALBUM ARTIST=AA", "disc_number=1/2", "Composer=C",
+                                          "bpm=120", "Label=L"};
+  const std::string mp3 = Encode(dir, "n.mp3");
+  std::vector<std::string> args = {"write", "--formats", "id3v2,ape", mp3};
+  args.insert(args.end(), items.begin(), items.end());
+  TRun r = Tags(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Python(R"(
+import sys
+from mutagen.id3 import ID3
+from mutagen.apev2 import APEv2
+t = ID3(sys.argv[1])
+print([(k, str(t[k])) for k in ('TPE2', 'TPOS', 'TCOM', 'TBPM', 'TPUB')])
+a = APEv2(sys.argv[1])
+print(sorted((k, str(a[k])) for k in a.keys()))
+)",
+                   {mp3}),
+            "[('TPE2', 'AA'), ('TPOS', '1/2'), ('TCOM', 'C'), ('TBPM', '120'), ('TPUB', 'L')]\n"
+            "[('Album Artist', 'AA'), ('BPM', '120'), ('Composer', 'C'), ('Disc', '1/2'), "
+            "('Label', 'L')]\n");
+
+  const std::string flac = Encode(dir, "n.flac");
+  test::RunTool({"metaflac", "--remove-all-tags", flac});
+  args = {"write", "--formats", "vorbis", flac};
+  args.insert(args.end(), items.begin(), items.end());
+  r = Tags(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::RunTool({"metaflac", "--export-tags-to=-", flac}),
+            "albumartist=AA\ndiscnumber=1/2\nComposer=C\nBPM=120\nLabel=L\n");
+
+  // Read back, each format gives the same items.
+  for (const std::string &file : {mp3, flac}) {
+    CTAG tag;
+    ASSERT_TRUE(ReadFileTags(fs, FromNativePath(file), tag));
+    EXPECT_EQ(WideToUtf8(tag.GetItem("Album Artist")), "AA") << file;
+    EXPECT_EQ(WideToUtf8(tag.GetItem("Disc")), "1/2") << file;
+    EXPECT_EQ(WideToUtf8(tag.GetItem("BPM")), "120") << file;
+  }
+}
+
+// A name no chosen format can hold is a usage error that names it; free
+// names go where APE or Vorbis comments are written.
+TEST_F(TagsCommandTest, NamesNoChosenFormatHoldsAreRefused) {
+  TB_REQUIRE_TONE("u.mp3");
+  const std::string mp3 = Encode(dir, "u.mp3");
+  const std::string before = test::ReadFileBytes(mp3);
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"write", "--formats", "id3v2", mp3, "Title=t", "CUSTOMKEY=v"},
+       "unknown item name \"CUSTOMKEY\": only APE tags and Vorbis comments hold free names "
+       "(tags write --help lists the known names)."},
+      {{"write", "--formats", "id3v1,lyrics3", mp3, "Composer=c"},
+       "none of the chosen tag formats holds the item \"Composer\"."},
+  };
+  for (const auto &c : cases) {
+    const TRun r = Tags(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("tunbrix: " + c.problem + "\n", 0), 0u) << r.err;
+  }
+  EXPECT_EQ(test::ReadFileBytes(mp3), before);
+  TRun r = Tags({"write", "--formats", "id3v2,ape", mp3, "Title=t", "CUSTOMKEY=v"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  CTAG tag;
+  ASSERT_TRUE(ReadFileTags(fs, FromNativePath(mp3), tag));
+  EXPECT_EQ(test::Items(tag), (std::vector<std::string>{"Title=t", "Customkey=v"}));
+  r = Tags({"write", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(
+      r.out.find("\n  Album Artist    ID3v2 TPE2, Vorbis ALBUMARTIST, APE \"Album Artist\"\n"),
+      std::string::npos)
+      << r.out;
 }
 
 TEST_F(TagsCommandTest, OggCommentsGoThroughVorbiscomment) {
