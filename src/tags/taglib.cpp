@@ -160,20 +160,28 @@ void SetIfNotEmpty(CTAG &tag, std::string_view name, const std::string &cp1252) 
   if (!cp1252.empty()) tag.SetItem(name, Cp1252ToWide(cp1252));
 }
 
+// The text fields of ID3v1 and Lyrics3 and the items they hold.
+struct TTextField {
+  const char *item;
+  std::string CID3::*id3v1;
+  std::string CLyrics3::*lyrics3; // nullptr: not in Lyrics3
+};
+constexpr TTextField kTextFields[] = {
+    {"Artist", &CID3::Artist, &CLyrics3::Artist}, {"Title", &CID3::Title, &CLyrics3::Title},
+    {"Album", &CID3::Album, &CLyrics3::Album},    {"Year", &CID3::Year, nullptr},
+    {"Comment", &CID3::Comment, nullptr},
+};
+
 void LoadID3v1(const CID3 &id3, CTAG &tag) {
-  SetIfNotEmpty(tag, "Artist", id3.Artist);
-  SetIfNotEmpty(tag, "Title", id3.Title);
-  SetIfNotEmpty(tag, "Album", id3.Album);
-  SetIfNotEmpty(tag, "Year", id3.Year);
-  SetIfNotEmpty(tag, "Comment", id3.Comment);
+  for (const auto &f : kTextFields)
+    SetIfNotEmpty(tag, f.item, id3.*f.id3v1);
   if (id3.Track != 0) tag.SetItem("Track", TwoDigits(id3.Track));
   if (id3.Genre < kNoGenre) tag.SetItem("Genre", GenreName(id3.Genre));
 }
 
 void LoadLyrics3(const CLyrics3 &lyrics3, CTAG &tag) {
-  SetIfNotEmpty(tag, "Artist", lyrics3.Artist);
-  SetIfNotEmpty(tag, "Title", lyrics3.Title);
-  SetIfNotEmpty(tag, "Album", lyrics3.Album);
+  for (const auto &f : kTextFields)
+    if (f.lyrics3) SetIfNotEmpty(tag, f.item, lyrics3.*f.lyrics3);
 }
 
 void LoadID3v2(const CID3v2 &id3, CTAG &tag) {
@@ -211,9 +219,6 @@ void LoadVorbis(const CVorbisComments &vorbis, CTAG &tag) {
 }
 
 // ---- writing items into formats
-
-// The items a Lyrics3 tag carries.
-constexpr const char *kLyrics3Items[] = {"Artist", "Title", "Album"};
 
 uint8_t TrackByte(const WideString &track) {
   const int number = ParseTrack(track).first;
@@ -273,20 +278,16 @@ void SetText(const CTAG &tag, std::string_view name, std::string &field) {
 }
 
 void SetID3v1Fields(const CTAG &tag, CID3 &id3) {
-  SetText(tag, "Artist", id3.Artist);
-  SetText(tag, "Title", id3.Title);
-  SetText(tag, "Album", id3.Album);
-  SetText(tag, "Year", id3.Year);
-  SetText(tag, "Comment", id3.Comment);
+  for (const auto &f : kTextFields)
+    SetText(tag, f.item, id3.*f.id3v1);
   if (id3.Track == 0 || ItemChanged(tag, "Track")) id3.Track = TrackByte(tag.GetItem("Track"));
   if (id3.Genre == kNoGenre || ItemChanged(tag, "Genre"))
     id3.Genre = GenreByte(tag.GetItem("Genre"));
 }
 
 void SetLyrics3Fields(const CTAG &tag, CLyrics3 &lyrics3) {
-  SetText(tag, "Artist", lyrics3.Artist);
-  SetText(tag, "Title", lyrics3.Title);
-  SetText(tag, "Album", lyrics3.Album);
+  for (const auto &f : kTextFields)
+    if (f.lyrics3) SetText(tag, f.item, lyrics3.*f.lyrics3);
 }
 
 void SetID3v2Frames(const CTAG &tag, CID3v2 &id3) {
@@ -440,8 +441,9 @@ uint8_t CTAG::PresentFormats() const {
 }
 
 bool CTAG::NeedsLyrics3() const {
-  return std::any_of(std::begin(kLyrics3Items), std::end(kLyrics3Items),
-                     [&](const char *name) { return Lyrics3Extends(WideToCp1252(GetItem(name))); });
+  return std::any_of(std::begin(kTextFields), std::end(kTextFields), [&](const TTextField &f) {
+    return f.lyrics3 && Lyrics3Extends(WideToCp1252(GetItem(f.item)));
+  });
 }
 
 // ---- whole files
