@@ -47,9 +47,9 @@ struct TOld {
 // "MAC ", version, level, flags, channels, rate, WAV header bytes,
 // terminating bytes, frames, final frame blocks, peak level; then zeros.
 Bytes Old(const TOld &h) {
-  Bytes out = Cat({B("MAC "), LeBytes16(h.version), LeBytes16(h.level), LeBytes16(h.flags),
-                   LeBytes16(h.channels), LeBytes32(h.rate), LeBytes32(44), LeBytes32(0),
-                   LeBytes32(h.frames), LeBytes32(h.finalBlocks), LeBytes32(h.peak)});
+  Bytes out =
+      Cat({B("MAC "), LeBytes16(h.version), LeBytes16(h.level), LeBytes16(h.flags), LeBytes16(h.channels), LeBytes32(h.rate),
+           LeBytes32(44), LeBytes32(0), LeBytes32(h.frames), LeBytes32(h.finalBlocks), LeBytes32(h.peak)});
   out.resize(h.size, 0);
   return out;
 }
@@ -158,13 +158,12 @@ struct TNew {
 // descriptor bytes up to its length; the header: level, flags, blocks per
 // frame, final frame blocks, frames, bits, channels, rate.
 Bytes New(const TNew &h) {
-  Bytes out = Cat({B("MAC "), LeBytes16(h.version), LeBytes16(0), LeBytes32(h.descriptorLength),
-                   LeBytes32(h.headerLength), LeBytes32(12), LeBytes32(44), LeBytes32(19000),
-                   LeBytes32(0), LeBytes32(0), Bytes(16, 0xEE)});
+  Bytes out =
+      Cat({B("MAC "), LeBytes16(h.version), LeBytes16(0), LeBytes32(h.descriptorLength), LeBytes32(h.headerLength),
+           LeBytes32(12), LeBytes32(44), LeBytes32(19000), LeBytes32(0), LeBytes32(0), Bytes(16, 0xEE)});
   out.resize(std::max<size_t>(52, h.descriptorLength), 0xDD);
-  out = Cat({out, LeBytes16(h.level), LeBytes16(h.flags), LeBytes32(h.blocksPerFrame),
-             LeBytes32(h.finalBlocks), LeBytes32(h.frames), LeBytes16(h.bits),
-             LeBytes16(h.channels), LeBytes32(h.rate)});
+  out = Cat({out, LeBytes16(h.level), LeBytes16(h.flags), LeBytes32(h.blocksPerFrame), LeBytes32(h.finalBlocks),
+             LeBytes32(h.frames), LeBytes16(h.bits), LeBytes16(h.channels), LeBytes32(h.rate)});
   out.resize(h.size, 0);
   return out;
 }

@@ -119,8 +119,8 @@ TEST(RiffWave, WhatTheChunksBeforeAFaultGave) {
       {"a format chunk of 14 bytes", Riff({Chunk("fmt ", Bytes(14, 1)), DataHeader(4)}), false, 0},
       {"the format cut by the end",
        Cat({B("RIFF"), LeBytes32(4), B("WAVE"), B("fmt "), LeBytes32(16), Bytes(10, 1)}), false, 0},
-      {"a chunk running past the end",
-       Riff({Fmt(), Chunk("LIST", {}), B("JUNK"), LeBytes32(99999)}), true, 0},
+      {"a chunk running past the end", Riff({Fmt(), Chunk("LIST", {}), B("JUNK"), LeBytes32(99999)}),
+       true, 0},
       {"no data chunk", Riff({Fmt()}), true, 0},
       {"a header cut by the end", Cat({Riff({Fmt()}), B("dat")}), true, 0},
   };
@@ -199,8 +199,8 @@ TEST(RiffWave, CountlessTinyChunksDoNotKeepItBusy) {
 // "wvpk", block size, version, bits, flags (bit 0 mono), shift, total samples,
 // two CRCs, extension and extras: 36 bytes.
 Bytes OldWavPack(uint32_t blockSize, uint16_t version, uint16_t flags, uint32_t samples) {
-  return Cat({B("wvpk"), LeBytes32(blockSize), LeBytes16(version), LeBytes16(16), LeBytes16(flags),
-              LeBytes16(0), LeBytes32(samples), Bytes(16, 0)});
+  return Cat({B("wvpk"), LeBytes32(blockSize), LeBytes16(version), LeBytes16(16), LeBytes16(flags), LeBytes16(0),
+              LeBytes32(samples), Bytes(16, 0)});
 }
 
 // Five minutes at 44100 Hz: 13,230,000 samples, whose milliseconds do not fit
@@ -251,8 +251,8 @@ TEST(OldWavPack, MonoFlagAndWhatIsNoWavPack) {
 // "RIFF", "CDDA", and a format chunk: version, track, serial, start sector,
 // length in sectors (offset 12), start and length as minutes, seconds, frames.
 Bytes CdTrack(uint32_t sectors, uint32_t formatSize = 24) {
-  Bytes format = Cat({LeBytes16(1), LeBytes16(3), LeBytes32(0x12345678), LeBytes32(30000),
-                      LeBytes32(sectors), LeBytes32(0), LeBytes32(0)});
+  Bytes format =
+      Cat({LeBytes16(1), LeBytes16(3), LeBytes32(0x12345678), LeBytes32(30000), LeBytes32(sectors), LeBytes32(0), LeBytes32(0)});
   format.resize(formatSize, 0);
   const Bytes chunk = Cat({B("fmt "), LeBytes32(formatSize), format});
   return Cat({B("RIFF"), LeBytes32(uint32_t(4 + chunk.size())), B("CDDA"), chunk});
