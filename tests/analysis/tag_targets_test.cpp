@@ -158,6 +158,44 @@ TEST_F(TagTargetsTest, WritesOnlyWhatTheContainerCarries) {
   ExpectDecodesWithTitles(opus, "");
 }
 
+// A failure at any call leaves the file as it was and reports it; one while
+// the file is analysed may instead be passed over (the analysis reads what
+// it can), and then the write is whole.
+TEST_F(TagTargetsTest, EveryFailureLeavesTheFileAsItWasOrWritesItWhole) {
+  for (const char *tool : {"lame", "flac", "sox"})
+    TB_REQUIRE_TOOL(tool);
+  const struct {
+    const char *tone;
+    uint8_t formats;
+  } cases[] = {{"a.mp3", kTagID3v1 | kTagID3v2 | kTagAPE}, {"a.flac", kTagVorbis}};
+  for (const auto &c : cases) {
+    const WideString path = u"/music/" + test::W(c.tone);
+    const std::string made = test::ReadFileBytes(Tone(c.tone, c.tone));
+    const Bytes before(made.begin(), made.end());
+    MemoryFileSystem clean;
+    clean.SetFile(path, before);
+    CTAG tag = Items();
+    ASSERT_EQ(WriteTagsToFile(clean, path, tag, c.formats).Result, kTagDone) << c.tone;
+    const Bytes after = *clean.GetFile(path);
+    int failures = 0;
+    for (int failAt = 1;; ++failAt) {
+      MemoryFileSystem mem;
+      mem.SetFile(path, before);
+      FaultInjector faults;
+      faults.FailAt(failAt);
+      FaultInjectingFileSystem fs(mem, faults);
+      CTAG items = Items();
+      const TTagTargetResult r = WriteTagsToFile(fs, path, items, c.formats);
+      if (!faults.Failed()) break;
+      failures += r.Result == kTagFailed;
+      EXPECT_TRUE(*mem.GetFile(path) == (r.Result == kTagDone ? after : before))
+          << c.tone << " call " << failAt;
+      EXPECT_EQ(mem.FileNames().size(), 1u) << c.tone << " call " << failAt;
+    }
+    EXPECT_GT(failures, 0) << c.tone;
+  }
+}
+
 // Bytes that no reader recognises take no tag at all, whatever is asked.
 TEST_F(TagTargetsTest, UnrecognisedBytesStayAsTheyAre) {
   const std::string random = (dir.Path() / "random.mp3").string();
