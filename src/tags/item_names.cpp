@@ -39,23 +39,27 @@ constexpr TKnownItem kItems[] = {
     {"URL", {"WXXX"}, "URL", "URL", 0, ""},
 };
 
-// A name without case, blanks, "_" and "-".
-std::string Folded(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    if (c == ' ' || c == '_' || c == '-') continue;
-    out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  }
-  return out;
+// Whether two names are equal when case, blanks, "_" and "-" do not count.
+bool SameFolded(std::string_view a, std::string_view b) {
+  const auto skip = [](std::string_view text, size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '_' || text[i] == '-'))
+      ++i;
+    return i;
+  };
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  size_t i = skip(a, 0), j = skip(b, 0);
+  for (; i < a.size() && j < b.size(); i = skip(a, i + 1), j = skip(b, j + 1))
+    if (lower(a[i]) != lower(b[j])) return false;
+  return i == a.size() && j == b.size();
 }
 
-bool Spells(const TKnownItem &item, const std::string &folded) {
-  if (folded == Folded(item.Name) || folded == Folded(item.Vorbis) || folded == Folded(item.APE))
+bool Spells(const TKnownItem &item, std::string_view name) {
+  if (SameFolded(name, item.Name) || SameFolded(name, item.Vorbis) || SameFolded(name, item.APE))
     return true;
   std::string_view aliases = item.Aliases;
   while (!aliases.empty()) {
     const size_t bar = std::min(aliases.find('|'), aliases.size());
-    if (folded == aliases.substr(0, bar)) return true;
+    if (SameFolded(name, aliases.substr(0, bar))) return true;
     aliases.remove_prefix(std::min(bar + 1, aliases.size()));
   }
   return false;
@@ -71,10 +75,8 @@ std::string FieldName(std::string_view itemName, const char *field) {
 std::span<const TKnownItem> KnownItems() { return kItems; }
 
 const TKnownItem *FindKnownItem(std::string_view name) {
-  const std::string folded = Folded(name);
-  if (folded.empty()) return nullptr;
   for (const auto &item : kItems)
-    if (Spells(item, folded)) return &item;
+    if (Spells(item, name)) return &item;
   return nullptr;
 }
 
