@@ -323,7 +323,7 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
   }
   const uint8_t target =
       (formats & AllTagFormats) | (formats & kTagPresentOnly ? tag.PresentFormats() : 0);
-  if (auto problem = UnstorableName(assignments, target); !problem.empty())
+  if (auto problem = target ? UnstorableName(assignments, target) : ""; !problem.empty())
     return Usage(streams, problem);
   const TTagTargetResult written = WriteTagsToFile(env.fs, path, tag, formats, env.runner);
   if (written.Refusal != TTagRefusal::None)
