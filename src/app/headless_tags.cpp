@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "analysis/tag_targets.h"
 #include "app/audio_info.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
@@ -15,6 +16,7 @@
 #include "foundation/text_types.h"
 #include "foundation/unicode_winapi.h"
 #include "tags/id3v2frames.h"
+#include "tags/item_names.h"
 #include "tags/taglib.h"
 
 namespace tunbrix {
@@ -237,8 +239,48 @@ WideString PathOf(const std::string &arg) { return FromNativePath(arg); }
 
 // ---- tags write
 
+// "tags write --help": the usage and the item names the program knows.
+int WriteHelp(THeadlessStreams streams) {
+  streams.out
+      << "usage: tunbrix tags write [--formats F] FILE NAME=VALUE...\n"
+         "Sets the items and writes them into the tag formats F, or without --formats\n"
+         "into those of the tag rule for the file's extension. F is a comma list of\n"
+         "id3v1, id3v2, lyrics3, ape, vorbis, present or all. An empty VALUE removes\n"
+         "the item; a NAME given twice keeps the last value.\n\n"
+         "Known item names (case, blanks, \"_\" and \"-\" do not count) and their fields:\n";
+  for (const TKnownItem &item : KnownItems()) {
+    std::string line = "  " + std::string(item.Name);
+    line.resize(18, ' ');
+    line += "ID3v2 ";
+    line += item.Frames[0] ? item.Frames[0] : "-";
+    if (item.Frames[1]) line += std::string("/") + item.Frames[1];
+    line += ", Vorbis " + WideToUtf8(UpperCaseW(Utf8ToWide(item.Vorbis))) + ", APE \"" + item.APE +
+            "\"";
+    if (item.FixedFields & kTagID3v1) line += ", ID3v1";
+    if (item.FixedFields & kTagLyrics3) line += ", Lyrics3";
+    streams.out << line << "\n";
+  }
+  streams.out << "Any other name is a free item, which only APE tags and Vorbis comments hold.\n";
+  return 0;
+}
+
+// "" when every name can be stored in one of the formats, else the problem.
+std::string UnstorableName(const std::vector<std::pair<std::string, WideString>> &assignments,
+                           uint8_t formats) {
+  for (const auto &[name, value] : assignments) {
+    if (FormatsHolding(name) & formats) continue;
+    if (!FindKnownItem(name))
+      return "unknown item name \"" + name +
+             "\": only APE tags and Vorbis comments hold free names (tags write --help lists "
+             "the known names).";
+    return "none of the chosen tag formats holds the item \"" + name + "\".";
+  }
+  return {};
+}
+
 int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
                  TTagCommandEnvironment &env) {
+  if (args.size() > 1 && args[1] == "--help") return WriteHelp(streams);
   TTagArguments parsed;
   if (auto problem = ParseArguments(args, 1, true, false, parsed); !problem.empty())
     return Usage(streams, problem);
@@ -257,8 +299,9 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
   if (!env.fs.Exists(path)) return Fail(streams, fileArg + " does not exist.");
   CTAG tag;
   if (!ReadFileTags(env.fs, path, tag)) return Fail(streams, fileArg + " cannot be opened.");
+  // A name given sets all the values of its item, whatever spelling it has.
   for (const auto &[name, value] : assignments)
-    tag.SetItem(name, value);
+    tag.ReplaceItem(name, value);
 
   uint8_t formats = parsed.formats;
   if (parsed.formatsGiven) {
@@ -278,20 +321,22 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
                   "the tag rule for \"" + ext + "\" writes no tag format to " + fileArg + ".");
     formats = plan.WriteSet;
   }
-  const bool vorbisOnly = (formats & ~kTagPresentOnly) == kTagVorbis;
-  if (vorbisOnly && VorbisContainerOf(path) == TVorbisContainer::None)
-    return Fail(streams, "Vorbis comments can only be written to FLAC and Ogg files, not to " +
-                             fileArg + ".");
-
-  const TagResult result = tag.WriteTags(env.fs, path, formats, env.runner);
+  const uint8_t target =
+      (formats & AllTagFormats) | (formats & kTagPresentOnly ? tag.PresentFormats() : 0);
+  if (auto problem = target ? UnstorableName(assignments, target) : ""; !problem.empty())
+    return Usage(streams, problem);
+  const TTagTargetResult written = WriteTagsToFile(env.fs, path, tag, formats, env.runner);
+  if (written.Refusal != TTagRefusal::None)
+    return Fail(streams, RefusalText(written, fileArg, false));
+  const TagResult result = written.Result;
   if (result == kTagDone) return 0;
   if (result == kTagNothing)
     return Fail(streams, "nothing was written to " + fileArg +
                              ": a Lyrics3 tag needs an ID3v1 tag after it.");
-  if (tag.FailedFormats == 0)
+  if (written.FailedFormats == 0)
     return Fail(streams, "no tag of the chosen formats can be written to " + fileArg + ".");
   return Fail(streams,
-              "writing the " + FormatNames(tag.FailedFormats) + " of " + fileArg + " failed.");
+              "writing the " + FormatNames(written.FailedFormats) + " of " + fileArg + " failed.");
 }
 
 // ---- tags remove
@@ -316,13 +361,15 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
       exitCode = Fail(streams, fileArg + " cannot be opened.");
       continue;
     }
-    CTAG tag;
-    const TagResult result = tag.RemoveTags(env.fs, path, formats, env.runner);
-    if (result == kTagNothing)
+    const TTagTargetResult removed = RemoveTagsFromFile(env.fs, path, formats, env.runner);
+    const TagResult result = removed.Result;
+    if (removed.Refusal != TTagRefusal::None)
+      exitCode = Fail(streams, RefusalText(removed, fileArg, true));
+    else if (result == kTagNothing)
       exitCode = Fail(streams, fileArg + " has no tag of the chosen formats.");
     else if (result == kTagFailed)
-      exitCode = Fail(streams, "removing the " + FormatNames(tag.FailedFormats) + " of " + fileArg +
-                                   " failed.");
+      exitCode = Fail(streams, "removing the " + FormatNames(removed.FailedFormats) + " of " +
+                                   fileArg + " failed.");
   }
   return exitCode;
 }

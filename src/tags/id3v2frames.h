@@ -97,7 +97,6 @@ enum TID3VersionMark : int { kBothVersions = 0, kOnlyVersion3 = 3, kOnlyVersion4
 struct TID3FrameTableEntry {
   const char *FrameId;
   int VersionMark;
-  const char *ItemName; // "" for frames that give no item
 };
 
 int FrameTableSize();

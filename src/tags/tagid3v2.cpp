@@ -9,6 +9,7 @@
 #include "foundation/byte_order.h"
 #include "foundation/text_types.h"
 #include "tags/file_patch.h"
+#include "tags/item_names.h"
 
 namespace tunbrix {
 namespace {
@@ -40,12 +41,15 @@ void AppendText(Bytes &out, const WideString &text, bool wide) {
     AppendLe(out, c, 2);
 }
 
-Bytes TextFrameBody(const TID3Layout &layout, const WideString &description,
-                    const WideString &text) {
+Bytes TextFrameBody(const TID3Layout &layout, const std::string &language,
+                    const WideString &description, const WideString &text) {
   const bool wide = layout[kFieldEncoding] && !(FitsLatin1(description) && FitsLatin1(text));
   Bytes body;
   if (layout[kFieldEncoding]) body.push_back(wide ? 1 : 0);
-  if (layout[kFieldLanguage]) body.insert(body.end(), {'X', 'X', 'X'});
+  if (layout[kFieldLanguage]) {
+    const std::string code = language.size() == 3 ? language : "XXX";
+    body.insert(body.end(), code.begin(), code.end());
+  }
   if (layout[kFieldDescription]) {
     AppendText(body, description, wide);
     body.push_back(0);
@@ -320,11 +324,9 @@ WideString CID3v2::GetFrameText(std::string_view frameId, const WideString &desc
 void CID3v2::SetItem(std::string_view itemName, const WideString &value) {
   // "Year" has a frame in each version; both get the value so that the
   // other one cannot bring an old year back when the tag is written.
-  for (int i = 0; i < FrameTableSize(); ++i) {
-    const TID3FrameTableEntry &entry = FrameTableEntry(i);
-    if (*entry.ItemName && SameTextAscii(entry.ItemName, itemName))
-      SetTextFrame(entry.FrameId, u"", value);
-  }
+  if (const TKnownItem *item = FindKnownItem(itemName))
+    for (const char *frameId : item->Frames)
+      if (frameId) SetTextFrame(frameId, u"", value);
 }
 
 void CID3v2::SetTextFrame(std::string_view frameId, const WideString &description,
@@ -339,6 +341,8 @@ void CID3v2::SetTextFrame(std::string_view frameId, const WideString &descriptio
   // first whose description cannot be read. Readable frames with this
   // description are replaced by a new one at the end.
   std::optional<size_t> reuse;
+  // A lyrics or comment frame that is replaced keeps its language.
+  std::string language;
   const WideString wanted = UpperCaseW(description);
   for (size_t i = 0; i < Frames.size();) {
     const TID3Frame &frame = Frames[i];
@@ -348,7 +352,8 @@ void CID3v2::SetTextFrame(std::string_view frameId, const WideString &descriptio
       if (!reuse) reuse = i;
       if (!hasDescription) break;
       ++i;
-    } else if (UpperCaseW(DecodeFrame(frame).Description) == wanted) {
+    } else if (TID3FrameTextW old = DecodeFrame(frame); UpperCaseW(old.Description) == wanted) {
+      if (language.empty()) language = old.Language;
       Frames.erase(Frames.begin() + static_cast<ptrdiff_t>(i));
     } else {
       ++i;
@@ -358,7 +363,7 @@ void CID3v2::SetTextFrame(std::string_view frameId, const WideString &descriptio
     if (reuse) Frames.erase(Frames.begin() + static_cast<ptrdiff_t>(*reuse));
     return;
   }
-  Bytes body = TextFrameBody(layout, description, text);
+  Bytes body = TextFrameBody(layout, language, description, text);
   if (reuse) {
     // The new body is plain: what described the old stored form goes.
     TID3Frame &frame = Frames[*reuse];

@@ -10,6 +10,7 @@
 #include "tags/file_patch.h"
 #include "tags/filename_tags.h"
 #include "tags/id3v2frames.h"
+#include "tags/item_names.h"
 #include "tags/oggpacketlib.h"
 #include "tags/tag_layout.h"
 #include "tags/tagflacvorbis.h"
@@ -159,27 +160,34 @@ void SetIfNotEmpty(CTAG &tag, std::string_view name, const std::string &cp1252) 
   if (!cp1252.empty()) tag.SetItem(name, Cp1252ToWide(cp1252));
 }
 
-void LoadID3v1(CTAG &tag) {
-  const CID3 &id3 = tag.ID3v1;
-  SetIfNotEmpty(tag, "Artist", id3.Artist);
-  SetIfNotEmpty(tag, "Title", id3.Title);
-  SetIfNotEmpty(tag, "Album", id3.Album);
-  SetIfNotEmpty(tag, "Year", id3.Year);
-  SetIfNotEmpty(tag, "Comment", id3.Comment);
+// The text fields of ID3v1 and Lyrics3 and the items they hold.
+struct TTextField {
+  const char *item;
+  std::string CID3::*id3v1;
+  std::string CLyrics3::*lyrics3; // nullptr: not in Lyrics3
+};
+constexpr TTextField kTextFields[] = {
+    {"Artist", &CID3::Artist, &CLyrics3::Artist}, {"Title", &CID3::Title, &CLyrics3::Title},
+    {"Album", &CID3::Album, &CLyrics3::Album},    {"Year", &CID3::Year, nullptr},
+    {"Comment", &CID3::Comment, nullptr},
+};
+
+void LoadID3v1(const CID3 &id3, CTAG &tag) {
+  for (const auto &f : kTextFields)
+    SetIfNotEmpty(tag, f.item, id3.*f.id3v1);
   if (id3.Track != 0) tag.SetItem("Track", TwoDigits(id3.Track));
   if (id3.Genre < kNoGenre) tag.SetItem("Genre", GenreName(id3.Genre));
 }
 
-void LoadLyrics3(CTAG &tag) {
-  SetIfNotEmpty(tag, "Artist", tag.Lyrics3.Artist);
-  SetIfNotEmpty(tag, "Title", tag.Lyrics3.Title);
-  SetIfNotEmpty(tag, "Album", tag.Lyrics3.Album);
+void LoadLyrics3(const CLyrics3 &lyrics3, CTAG &tag) {
+  for (const auto &f : kTextFields)
+    if (f.lyrics3) SetIfNotEmpty(tag, f.item, lyrics3.*f.lyrics3);
 }
 
-void LoadID3v2(CTAG &tag) {
-  for (const auto &frame : tag.ID3v2.Frames) {
+void LoadID3v2(const CID3v2 &id3, CTAG &tag) {
+  for (const auto &frame : id3.Frames) {
     if (frame.ItemName.empty()) continue;
-    auto text = MappedFrameText(tag.ID3v2, frame.FrameId);
+    auto text = MappedFrameText(id3, frame.FrameId);
     if (!text) continue;
     if (SameTextAscii(frame.ItemName, "Genre")) {
       // "(17)", "17" and "Rock" all name the same genre.
@@ -190,22 +198,23 @@ void LoadID3v2(CTAG &tag) {
   }
 }
 
-void LoadAPE(CTAG &tag) {
-  const bool v2 = tag.APE.Version == 2000;
-  for (const auto &item : tag.APE.Items) {
+void LoadAPE(const CAPETag &ape, CTAG &tag) {
+  const bool v2 = ape.Version == 2000;
+  for (const auto &item : ape.Items) {
     if ((v2 && item.Flags.Binary) || StartsWithAscii(item.Key, "replaygain_")) continue;
-    tag.SetItem(item.Key, item.Value);
+    tag.SetItem(ItemNameOf(item.Key), item.Value);
   }
 }
 
-void LoadVorbis(CTAG &tag) {
-  for (const auto &comment : tag.Vorbis.Comments) {
-    if (SameTextAscii(comment.Name, "tracknumber"))
-      tag.SetItem("Track", comment.Value);
-    else if (SameTextAscii(comment.Name, "date"))
-      tag.SetItem("Year", comment.Value);
-    else if (!StartsWithAscii(comment.Name, "replaygain_"))
-      tag.MergeItem(comment.Name, comment.Value);
+void LoadVorbis(const CVorbisComments &vorbis, CTAG &tag) {
+  for (const auto &comment : vorbis.Comments) {
+    if (StartsWithAscii(comment.Name, "replaygain_")) continue;
+    const std::string name = ItemNameOf(comment.Name);
+    // A track or year is one value whatever its form ("7" or "07").
+    if (SameTextAscii(name, "Track") || SameTextAscii(name, "Year"))
+      tag.SetItem(name, comment.Value);
+    else
+      tag.MergeItem(name, comment.Value);
   }
 }
 
@@ -222,23 +231,108 @@ uint8_t GenreByte(const WideString &genre) {
   return index >= 0 && index < kNoGenre ? uint8_t(index) : kNoGenre;
 }
 
-std::string VorbisName(const std::string &itemName) {
-  if (SameTextAscii(itemName, "track")) return "tracknumber";
-  if (SameTextAscii(itemName, "year")) return "date";
-  return itemName;
+// ---- which items go into a format
+
+// Two item names stand for one item: "ALBUMARTIST" and "Album Artist" do.
+bool SameItem(std::string_view a, std::string_view b) {
+  return SameTextAscii(ItemNameOf(a), ItemNameOf(b));
+}
+
+// The first name of each item in list order; several values of one item
+// (two artists) come once.
+std::vector<std::string> ItemGroups(const CTAG &tag) {
+  std::vector<std::string> names;
+  for (const auto &item : tag.Items)
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string &n) { return SameItem(n, item.Name); }))
+      names.push_back(item.Name);
+  return names;
+}
+
+std::vector<WideString> ValuesOf(const CTAG &tag, std::string_view name) {
+  std::vector<WideString> values;
+  for (const auto &item : tag.Items)
+    if (SameItem(item.Name, name)) values.push_back(item.Value);
+  return values;
+}
+
+bool ItemChanged(const CTAG &tag, std::string_view name) {
+  return std::any_of(tag.Items.begin(), tag.Items.end(), [&](const TTagItemFrame &item) {
+    return item.Changed && SameItem(item.Name, name);
+  });
+}
+
+// A format takes an item that was set since the file was read, and one it
+// does not hold yet; what it holds of the other items stays as it is, so
+// that a write changes only what it was given (a second artist, a lyrics
+// frame's language, a value that differs from another format's).
+bool Takes(const CTAG &tag, const CTAG &held, std::string_view name) {
+  if (ItemChanged(tag, name)) return true;
+  const auto values = ValuesOf(held, name);
+  return std::all_of(values.begin(), values.end(), [](const WideString &v) { return v.empty(); });
+}
+
+// ID3v1 and Lyrics3: one fixed field per item.
+void SetText(const CTAG &tag, std::string_view name, std::string &field) {
+  if (field.empty() || ItemChanged(tag, name)) field = WideToCp1252(tag.GetItem(name));
+}
+
+void SetID3v1Fields(const CTAG &tag, CID3 &id3) {
+  for (const auto &f : kTextFields)
+    SetText(tag, f.item, id3.*f.id3v1);
+  if (id3.Track == 0 || ItemChanged(tag, "Track")) id3.Track = TrackByte(tag.GetItem("Track"));
+  if (id3.Genre == kNoGenre || ItemChanged(tag, "Genre"))
+    id3.Genre = GenreByte(tag.GetItem("Genre"));
+}
+
+void SetLyrics3Fields(const CTAG &tag, CLyrics3 &lyrics3) {
+  for (const auto &f : kTextFields)
+    if (f.lyrics3) SetText(tag, f.item, lyrics3.*f.lyrics3);
+}
+
+void SetID3v2Frames(const CTAG &tag, CID3v2 &id3) {
+  CTAG held;
+  LoadID3v2(id3, held);
+  // A frame holds one value: the item's first.
+  for (const auto &name : ItemGroups(tag))
+    if (Takes(tag, held, name)) id3.SetItem(name, tag.GetItem(name));
+}
+
+void SetAPEItems(const CTAG &tag, CAPETag &ape) {
+  CTAG held;
+  LoadAPE(ape, held);
+  for (const auto &name : ItemGroups(tag)) {
+    if (!Takes(tag, held, name)) continue;
+    const std::string key = APEKeyOf(name);
+    for (const auto &value : ValuesOf(tag, name))
+      ape.SetItem(key, value);
+    // The item under another spelling ("ALBUMARTIST") goes.
+    std::erase_if(ape.Items, [&](const CApeTagItem &item) {
+      return !item.SetMark && item.IsText() && SameItem(item.Key, name);
+    });
+  }
+}
+
+void SetVorbisComments(const CTAG &tag, CVorbisComments &vorbis) {
+  CTAG held;
+  LoadVorbis(vorbis, held);
+  vorbis.ClearMarks();
+  for (const auto &name : ItemGroups(tag)) {
+    if (!Takes(tag, held, name)) continue;
+    const std::string comment = VorbisNameOf(name);
+    for (const auto &value : ValuesOf(tag, name))
+      vorbis.SetComment(comment, value);
+    // Setting an item replaces all its values, under any spelling.
+    vorbis.Comments.remove_if([&](const CVorbisComment &c) {
+      return !c.SetMark && !StartsWithAscii(c.Name, "replaygain_") && SameItem(c.Name, name);
+    });
+  }
 }
 
 // The format bits a call works on, present-only resolved.
 uint8_t ChosenFormats(const CTAG &tag, uint8_t formats) {
-  uint8_t chosen = formats & AllTagFormats;
-  if (formats & kTagPresentOnly) {
-    if (tag.HasID3v1) chosen |= kTagID3v1;
-    if (tag.HasID3v2) chosen |= kTagID3v2;
-    if (tag.HasLyrics3) chosen |= kTagLyrics3;
-    if (tag.HasAPE) chosen |= kTagAPE;
-    if (tag.HasVorbis) chosen |= kTagVorbis;
-  }
-  return chosen;
+  const uint8_t chosen = formats & AllTagFormats;
+  return formats & kTagPresentOnly ? chosen | tag.PresentFormats() : chosen;
 }
 
 // Results of the steps of one write or remove, stopping at the first
@@ -264,6 +358,7 @@ struct TStepResults {
 
 TTagItemFrame &CTAG::AddItem(std::string_view name, const WideString &value) {
   Items.push_back({std::string(name), value});
+  Items.back().Changed = true;
   return Items.back();
 }
 
@@ -286,9 +381,28 @@ void CTAG::SetItem(std::string_view name, const WideString &value) {
   if (TTagItemFrame *item = FindItem(name)) {
     item->Value = value;
     item->Removed = false;
+    item->Changed = true;
     return;
   }
   AddItem(name, value);
+}
+
+void CTAG::ReplaceItem(std::string_view name, const WideString &value) {
+  TTagItemFrame *first = nullptr;
+  std::erase_if(Items, [&](TTagItemFrame &item) {
+    if (!SameItem(item.Name, name)) return false;
+    if (first) return true;
+    first = &item;
+    return false;
+  });
+  if (!first) {
+    const TKnownItem *known = FindKnownItem(name);
+    AddItem(known ? std::string_view(known->Name) : name, value);
+    return;
+  }
+  first->Value = value;
+  first->Removed = false;
+  first->Changed = true;
 }
 
 void CTAG::MergeItem(std::string_view name, const WideString &value) {
@@ -305,6 +419,7 @@ void CTAG::MergeItem(std::string_view name, const WideString &value) {
   }
   item->Value = value;
   item->Removed = false;
+  item->Changed = true;
 }
 
 void CTAG::ClearItems() { Items.clear(); }
@@ -312,6 +427,22 @@ void CTAG::ClearItems() { Items.clear(); }
 bool CTAG::FitsID3v1() const {
   return std::all_of(Items.begin(), Items.end(), [](const TTagItemFrame &item) {
     return item.Removed || item.Value.size() <= kID3v1TextLimit;
+  });
+}
+
+uint8_t CTAG::PresentFormats() const {
+  uint8_t present = 0;
+  if (HasID3v1) present |= kTagID3v1;
+  if (HasID3v2) present |= kTagID3v2;
+  if (HasLyrics3) present |= kTagLyrics3;
+  if (HasAPE) present |= kTagAPE;
+  if (HasVorbis) present |= kTagVorbis;
+  return present;
+}
+
+bool CTAG::NeedsLyrics3() const {
+  return std::any_of(std::begin(kTextFields), std::end(kTextFields), [&](const TTextField &f) {
+    return f.lyrics3 && Lyrics3Extends(WideToCp1252(GetItem(f.item)));
   });
 }
 
@@ -367,12 +498,14 @@ bool CTAG::ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats) {
 }
 
 void CTAG::LoadItems() {
-  if (HasID3v1) LoadID3v1(*this);
-  if (HasLyrics3) LoadLyrics3(*this);
-  if (HasID3v2) LoadID3v2(*this);
-  if (HasAPE) LoadAPE(*this);
-  if (HasVorbis) LoadVorbis(*this);
+  if (HasID3v1) LoadID3v1(ID3v1, *this);
+  if (HasLyrics3) LoadLyrics3(Lyrics3, *this);
+  if (HasID3v2) LoadID3v2(ID3v2, *this);
+  if (HasAPE) LoadAPE(APE, *this);
+  if (HasVorbis) LoadVorbis(Vorbis, *this);
   if (HasID3v1 || HasLyrics3 || HasID3v2 || HasAPE || HasVorbis) HasTag = true;
+  for (auto &item : Items)
+    item.Changed = false;
 }
 
 TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t formats,
@@ -388,29 +521,19 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
   }
   TStepResults steps;
   if (chosen & kTagID3v1) {
-    ID3v1.Artist = WideToCp1252(GetItem("Artist"));
-    ID3v1.Title = WideToCp1252(GetItem("Title"));
-    ID3v1.Album = WideToCp1252(GetItem("Album"));
-    ID3v1.Year = WideToCp1252(GetItem("Year"));
-    ID3v1.Comment = WideToCp1252(GetItem("Comment"));
-    ID3v1.Track = TrackByte(GetItem("Track"));
-    ID3v1.Genre = GenreByte(GetItem("Genre"));
+    SetID3v1Fields(*this, ID3v1);
     steps.Add(kTagID3v1, ID3v1.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagLyrics3)) {
-    Lyrics3.Artist = WideToCp1252(GetItem("Artist"));
-    Lyrics3.Title = WideToCp1252(GetItem("Title"));
-    Lyrics3.Album = WideToCp1252(GetItem("Album"));
+    SetLyrics3Fields(*this, Lyrics3);
     steps.Add(kTagLyrics3, Lyrics3.Write(fs, path));
   }
   if (!steps.failed && (chosen & kTagID3v2)) {
-    for (const auto &item : Items)
-      ID3v2.SetItem(item.Name, item.Value);
+    SetID3v2Frames(*this, ID3v2);
     steps.Add(kTagID3v2, ID3v2.Write(fs, path, Log));
   }
   if (!steps.failed && (chosen & kTagAPE)) {
-    for (const auto &item : Items)
-      APE.SetItem(item.Name, item.Value);
+    SetAPEItems(*this, APE);
     APE.NameCase = NameCase;
     APE.NameSort = NameSort;
     // An ID3v1 tag (and the Lyrics3 block before it) stays at the very end
@@ -419,9 +542,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     steps.Add(kTagAPE, id3v1 ? APE.Write(fs, path, (chosen & kTagID3v1) || *id3v1) : kTagFailed);
   }
   if (!steps.failed && (chosen & kTagVorbis) && container != TVorbisContainer::None) {
-    Vorbis.ClearMarks();
-    for (const auto &item : Items)
-      Vorbis.SetComment(VorbisName(item.Name), item.Value);
+    SetVorbisComments(*this, Vorbis);
     Vorbis.ApplyNameCase(NameCase);
     Vorbis.SortComments(NameSort);
     TagResult result = kTagFailed;

@@ -32,6 +32,9 @@ struct TTagItemFrame {
   bool Removed = false;
   // Shown in one of the tag editor's fixed fields.
   bool Shown = false;
+  // Set since the items were loaded from the file: a format that already
+  // holds the item gets it only then.
+  bool Changed = false;
 };
 
 class CTAG {
@@ -47,6 +50,11 @@ public:
   // The first item of that name gets the value (and loses its Removed mark);
   // without one, an item is appended.
   void SetItem(std::string_view name, const WideString &value);
+  // Gives the item all of its values anew: the first item of that name (or
+  // of another spelling of it, "ALBUMARTIST" for "Album Artist") gets the
+  // value and the others go; without one, an item is appended under the
+  // known item's own name, or under name for a free one.
+  void ReplaceItem(std::string_view name, const WideString &value);
   // For folding Vorbis comments in: an empty item, or one whose value the new
   // one extends (case-insensitively), takes the value; any other value
   // becomes a further item of that name.
@@ -55,8 +63,14 @@ public:
   size_t ItemCount() const { return Items.size(); }
   // Every item not marked Removed has at most 30 characters.
   bool FitsID3v1() const;
+  // An Artist, Title or Album that a Lyrics3 tag would carry: one longer than
+  // its ID3v1 field.
+  bool NeedsLyrics3() const;
 
   // ---- whole files
+
+  // The format bits of the formats found by the last read.
+  uint8_t PresentFormats() const;
 
   // Clears flags, sizes and items and starts every format object afresh.
   void Reset();
@@ -65,7 +79,8 @@ public:
   // ReadVorbisComments). True when no tag at all was found.
   bool ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats);
   // Folds the formats found into items, later formats overriding earlier
-  // ones: ID3v1, Lyrics3, ID3v2, APE, Vorbis.
+  // ones: ID3v1, Lyrics3, ID3v2, APE, Vorbis. Items as read count as
+  // unchanged.
   void LoadItems();
   // Writes the items into each chosen format (and with kTagPresentOnly into
   // each format found by the last read). 1 when any format failed, else the

@@ -108,7 +108,7 @@ void SetExtended(std::vector<CLyrics3TagItem> &fields, uint32_t id, const std::s
     fields.push_back(CLyrics3TagItem{id, {}});
     field = &fields.back();
   }
-  field->Data = text.size() > kID3v1Text ? text.substr(0, kExtendedText) : std::string();
+  field->Data = Lyrics3Extends(text) ? text.substr(0, kExtendedText) : std::string();
 }
 
 void AppendText(Bytes &out, std::string_view text) {
@@ -144,6 +144,8 @@ bool BuildBlock(const std::vector<CLyrics3TagItem> &fields, Bytes &block) {
 }
 
 } // namespace
+
+bool Lyrics3Extends(std::string_view text) { return text.size() > kID3v1Text; }
 
 int64_t CLyrics3::FieldsLength() const {
   int64_t sum = 0;

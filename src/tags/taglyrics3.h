@@ -20,6 +20,10 @@ constexpr uint32_t Lyrics3ID(std::string_view id) {
                         : 0;
 }
 
+// Whether a text (Windows-1252) is longer than its ID3v1 field holds: only
+// such texts get an extended field.
+bool Lyrics3Extends(std::string_view text);
+
 struct CLyrics3TagItem {
   uint32_t ID = 0;
   std::string Data;

@@ -8,6 +8,7 @@
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
 #include "support/bytes.h"
+#include "support/tag_text.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tags/taglib.h"
@@ -43,6 +44,22 @@ protected:
     return r;
   }
   std::string File(const std::string &name) const { return (dir.Path() / name).string(); }
+  // The fixtures of the info tests: tags written by CTAG itself, so that
+  // any bytes can carry them, in the form of "tags write" arguments.
+  TRun WriteDirectly(const std::vector<std::string> &args) {
+    uint8_t formats = 0;
+    EXPECT_TRUE(ParseTagFormats(args.at(2), formats));
+    const WideString path = FromNativePath(args.at(3));
+    CTAG tag;
+    EXPECT_TRUE(ReadFileTags(fs, path, tag));
+    tag.NameCase = environment.choices.FixTagNames;
+    tag.NameSort = environment.choices.SortTagNames;
+    for (size_t i = 4; i < args.size(); ++i) {
+      const size_t eq = args[i].find('=');
+      tag.SetItem(args[i].substr(0, eq), Utf8ToWide(args[i].substr(eq + 1)));
+    }
+    return {tag.WriteTags(fs, path, formats, &runner), {}, {}};
+  }
 
   test::TempDir dir;
   RealFileSystem fs;
@@ -133,14 +150,14 @@ TEST_F(TagsCommandTest, WriteWithoutFormatsFollowsTheRuleForTheExtension) {
 TEST_F(TagsCommandTest, WriteFailuresSayWhatAndChangeNothing) {
   const std::string plain = File("plain.mp3");
   test::WriteFileBytes(plain, std::string(4000, 'a'));
+  const std::string unknown =
+      " holds no audio stream the program recognises, so no tag is written to it.";
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"write", "--formats", "lyrics3", plain, "Artist=x"},
-       "nothing was written to " + plain + ": a Lyrics3 tag needs an ID3v1 tag after it."},
-      {{"write", "--formats", "vorbis", plain, "Artist=x"},
-       "Vorbis comments can only be written to FLAC and Ogg files, not to " + plain + "."},
+      {{"write", "--formats", "lyrics3", plain, "Artist=x"}, plain + unknown},
+      {{"write", "--formats", "vorbis", plain, "Artist=x"}, plain + unknown},
       {{"write", File("none.mp3"), "Artist=x"}, File("none.mp3") + " does not exist."},
       {{"write", dir.Path().string(), "Artist=x"}, dir.Path().string() + " cannot be opened."},
   };
@@ -150,15 +167,225 @@ TEST_F(TagsCommandTest, WriteFailuresSayWhatAndChangeNothing) {
     EXPECT_EQ(r.err, "tunbrix: " + c.err + "\n");
     EXPECT_EQ(test::ReadFileBytes(plain), std::string(4000, 'a'));
   }
-  // Ogg comments fail without the external program; what was written
-  // before in the same call goes again.
-  const std::string ogg = File("x.ogg");
-  test::WriteFileBytes(ogg, std::string(4000, 'o'));
+  // Ogg comments fail without the external program.
+  TB_REQUIRE_TONE("x.ogg");
+  const std::string ogg = Encode(dir, "x.ogg");
+  const std::string before = test::ReadFileBytes(ogg);
   environment.runner = nullptr;
-  const TRun r = Tags({"write", "--formats", "ape,vorbis", ogg, "Artist=x"});
+  const TRun r = Tags({"write", "--formats", "vorbis", ogg, "Artist=x"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "tunbrix: writing the Vorbis tag of " + ogg + " failed.\n");
-  EXPECT_EQ(test::ReadFileBytes(ogg), std::string(4000, 'o'));
+  EXPECT_EQ(test::ReadFileBytes(ogg), before);
+}
+
+// A format the file cannot carry is refused by name, for the file as it is.
+TEST_F(TagsCommandTest, FormatsTheContainerCannotCarryAreRefused) {
+  TB_REQUIRE_TONE("r.flac");
+  const std::string flac = Encode(dir, "r.flac");
+  const std::string before = test::ReadFileBytes(flac);
+  TRun r = Tags({"write", "--formats", "id3v2,vorbis", flac, "Title=x"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "tunbrix: a FLAC file cannot carry ID3v2 tags; nothing was written to " + flac + ".\n");
+  r = Tags({"remove", "--formats", "ape", flac});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "tunbrix: a FLAC file cannot carry APE tags; nothing was removed from " + flac + ".\n");
+  EXPECT_EQ(test::ReadFileBytes(flac), before);
+  // Every format is every format the file can carry.
+  r = Tags({"write", "--formats", "all", flac, "Title=x"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::RunTool({"metaflac", "--export-tags-to=-", flac}), "Title=x\nArtist=Flacky\n");
+}
+
+// ---- what a write leaves alone ---------------------------------------------
+
+// Every ID3v2 frame as mutagen sees it, one line each.
+const char *kID3v2Frames = R"(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for k in sorted(t.keys()):
+    f = t[k]
+    print(k, getattr(f, 'lang', ''), repr(f.text) if isinstance(f.text, str) else list(f.text))
+)";
+
+// The items a Title write leaves in an ID3v2 tag made by mutagen stay as
+// they were, a second artist and the lyrics language with them; an Artist
+// write replaces both artists.
+TEST_F(TagsCommandTest, ID3v2FramesNobodyNamedStayAsTheyWere) {
+  TB_REQUIRE_TONE("a.mp3");
+  TB_REQUIRE_MUTAGEN();
+  for (const int version : {3, 4}) {
+    const std::string mp3 = Encode(dir, "a.mp3");
+    Python(R"(
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, USLT, COMM, TXXX
+t = ID3()
+t.add(TIT2(encoding=3, text=['Old']))
+t.add(TPE1(encoding=3, text=['One', 'Two']))
+t.add(USLT(encoding=3, lang='eng', desc='', text='la\nla'))
+t.add(COMM(encoding=3, lang='deu', desc='', text=['Kommentar']))
+t.add(TXXX(encoding=3, desc='key', text=['value']))
+t.save(sys.argv[1], v2_version=int(sys.argv[2]))
+)",
+           {mp3, std::to_string(version)});
+    const std::string before = Python(kID3v2Frames, {mp3});
+    TRun r = Tags({"write", "--formats", "id3v2", mp3, "Title=New"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string expected = before;
+    expected.replace(expected.find("['Old']"), 7, "['New']");
+    EXPECT_EQ(Python(kID3v2Frames, {mp3}), expected) << version;
+
+    r = Tags({"write", "--formats", "id3v2", mp3, "Artist=Three", "Lyrics=da"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string after = Python(kID3v2Frames, {mp3});
+    EXPECT_NE(after.find("TPE1  ['Three']\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("USLT::eng eng 'da'\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("COMM::deu deu ['Kommentar']"), std::string::npos) << after;
+  }
+}
+
+// Comments nobody named keep their values, and a name given replaces every
+// comment of that item, whatever the spelling of its name.
+TEST_F(TagsCommandTest, VorbisCommentsNobodyNamedStayAsTheyWere) {
+  TB_REQUIRE_TONE("v.flac");
+  TB_REQUIRE_TOOL("metaflac");
+  environment.choices.FixTagNames = kNameAsIs;
+  environment.choices.SortTagNames = kSortAsIs;
+  const std::string flac = Encode(dir, "v.flac");
+  test::RunTool({"metaflac", "--remove-all-tags", "--set-tag=ARTIST=One", "--set-tag=ARTIST=Two",
+                 "--set-tag=TITLE=Old", "--set-tag=ALBUM ARTIST=Various",
+                 "--set-tag=DESCRIPTION=line 1\nline 2", flac});
+  const auto tags = [&] { return test::RunTool({"metaflac", "--export-tags-to=-", flac}); };
+  TRun r = Tags({"write", "--formats", "vorbis", flac, "Title=New"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tags(), "ARTIST=One\nARTIST=Two\nTITLE=New\nALBUM ARTIST=Various\n"
+                    "DESCRIPTION=line 1\nline 2\n");
+  r = Tags({"write", "--formats", "vorbis", flac, "Artist=Three", "albumartist=V.A."});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tags(), "ARTIST=Three\nTITLE=New\nDESCRIPTION=line 1\nline 2\nalbumartist=V.A.\n");
+  EXPECT_EQ(test::RunCommand({"flac", "--silent", "-t", flac}).exitCode, 0);
+}
+
+// APE items made by mutagen: a second value survives a write of another item
+// and goes when its own item is written.
+TEST_F(TagsCommandTest, APEItemsNobodyNamedStayAsTheyWere) {
+  TB_REQUIRE_TONE("w.wv");
+  TB_REQUIRE_MUTAGEN();
+  TB_REQUIRE_TOOL("wvunpack");
+  const std::string wv = Encode(dir, "w.wv");
+  Python(R"(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2()
+t['Artist'] = ['One', 'Two']
+t['Title'] = 'Old'
+t['Album Artist'] = 'Various'
+t.save(sys.argv[1])
+)",
+         {wv});
+  const char *kView = R"(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2(sys.argv[1])
+print(sorted((k, list(t[k])) for k in t.keys()))
+)";
+  TRun r = Tags({"write", "--formats", "ape", wv, "Title=New"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Python(kView, {wv}), "[('Album Artist', ['Various']), ('Artist', ['One', 'Two']), "
+                                 "('Title', ['New'])]\n");
+  r = Tags({"write", "--formats", "ape", wv, "Artist=Three"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Python(kView, {wv}), "[('Album Artist', ['Various']), ('Artist', ['Three']), "
+                                 "('Title', ['New'])]\n");
+  EXPECT_EQ(test::RunCommand({"wvunpack", "-q", "-v", wv}).exitCode, 0);
+}
+
+// ---- item names ------------------------------------------------------------
+
+// The names the aggregate tag lacked go to each format's usual field, as
+// mutagen and metaflac read them, and come back as the same items.
+TEST_F(TagsCommandTest, CommonNamesGoToEachFormatsUsualField) {
+  TB_REQUIRE_TONE("n.mp3");
+  TB_REQUIRE_TONE("n.flac");
+  TB_REQUIRE_MUTAGEN();
+  TB_REQUIRE_TOOL("metaflac");
+  environment.choices.FixTagNames = kNameAsIs;
+  environment.choices.SortTagNames = kSortAsIs;
+  const std::vector<std::string> items = {"ALBUM ARTIST=AA", "disc_number=1/2", "Composer=C",
+                                          "bpm=120", "Label=L"};
+  const std::string mp3 = Encode(dir, "n.mp3");
+  std::vector<std::string> args = {"write", "--formats", "id3v2,ape", mp3};
+  args.insert(args.end(), items.begin(), items.end());
+  TRun r = Tags(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Python(R"(
+import sys
+from mutagen.id3 import ID3
+from mutagen.apev2 import APEv2
+t = ID3(sys.argv[1])
+print([(k, str(t[k])) for k in ('TPE2', 'TPOS', 'TCOM', 'TBPM', 'TPUB')])
+a = APEv2(sys.argv[1])
+print(sorted((k, str(a[k])) for k in a.keys()))
+)",
+                   {mp3}),
+            "[('TPE2', 'AA'), ('TPOS', '1/2'), ('TCOM', 'C'), ('TBPM', '120'), ('TPUB', 'L')]\n"
+            "[('Album Artist', 'AA'), ('BPM', '120'), ('Composer', 'C'), ('Disc', '1/2'), "
+            "('Label', 'L')]\n");
+
+  const std::string flac = Encode(dir, "n.flac");
+  test::RunTool({"metaflac", "--remove-all-tags", flac});
+  args = {"write", "--formats", "vorbis", flac};
+  args.insert(args.end(), items.begin(), items.end());
+  r = Tags(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::RunTool({"metaflac", "--export-tags-to=-", flac}),
+            "albumartist=AA\ndiscnumber=1/2\nComposer=C\nBPM=120\nLabel=L\n");
+
+  // Read back, each format gives the same items.
+  for (const std::string &file : {mp3, flac}) {
+    CTAG tag;
+    ASSERT_TRUE(ReadFileTags(fs, FromNativePath(file), tag));
+    EXPECT_EQ(WideToUtf8(tag.GetItem("Album Artist")), "AA") << file;
+    EXPECT_EQ(WideToUtf8(tag.GetItem("Disc")), "1/2") << file;
+    EXPECT_EQ(WideToUtf8(tag.GetItem("BPM")), "120") << file;
+  }
+}
+
+// A name no chosen format can hold is a usage error that names it; free
+// names go where APE or Vorbis comments are written.
+TEST_F(TagsCommandTest, NamesNoChosenFormatHoldsAreRefused) {
+  TB_REQUIRE_TONE("u.mp3");
+  const std::string mp3 = Encode(dir, "u.mp3");
+  const std::string before = test::ReadFileBytes(mp3);
+  const struct {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"write", "--formats", "id3v2", mp3, "Title=t", "CUSTOMKEY=v"},
+       "unknown item name \"CUSTOMKEY\": only APE tags and Vorbis comments hold free names "
+       "(tags write --help lists the known names)."},
+      {{"write", "--formats", "id3v1,lyrics3", mp3, "Composer=c"},
+       "none of the chosen tag formats holds the item \"Composer\"."},
+  };
+  for (const auto &c : cases) {
+    const TRun r = Tags(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("tunbrix: " + c.problem + "\n", 0), 0u) << r.err;
+  }
+  EXPECT_EQ(test::ReadFileBytes(mp3), before);
+  TRun r = Tags({"write", "--formats", "id3v2,ape", mp3, "Title=t", "CUSTOMKEY=v"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  CTAG tag;
+  ASSERT_TRUE(ReadFileTags(fs, FromNativePath(mp3), tag));
+  EXPECT_EQ(test::Items(tag), (std::vector<std::string>{"Title=t", "Customkey=v"}));
+  r = Tags({"write", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(
+      r.out.find("\n  Album Artist    ID3v2 TPE2, Vorbis ALBUMARTIST, APE \"Album Artist\"\n"),
+      std::string::npos)
+      << r.out;
 }
 
 TEST_F(TagsCommandTest, OggCommentsGoThroughVorbiscomment) {
@@ -176,9 +403,10 @@ TEST_F(TagsCommandTest, OggCommentsGoThroughVorbiscomment) {
 }
 
 TEST_F(TagsCommandTest, RemoveReportsEveryFileOnItsOwn) {
+  TB_REQUIRE_TONE("a.mp3");
   const std::string a = File("a.mp3"), b = File("b.mp3"), missing = File("missing.mp3");
-  test::WriteFileBytes(a, std::string(3000, 'x'));
-  test::WriteFileBytes(b, std::string(3000, 'y'));
+  const std::string untagged = test::MonoToneMp3(dir);
+  test::WriteFileBytes(b, untagged);
   ASSERT_EQ(Tags({"write", "--formats", "id3v2,ape", a, "Title=t"}).code, 0);
 
   TRun r = Tags({"remove", "--formats", "ape", a});
@@ -194,7 +422,7 @@ TEST_F(TagsCommandTest, RemoveReportsEveryFileOnItsOwn) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "tunbrix: " + b + " has no tag of the chosen formats.\ntunbrix: " + missing +
                        " does not exist.\ntunbrix: " + folder + " cannot be opened.\n");
-  EXPECT_EQ(test::ReadFileBytes(a), std::string(3000, 'x'));
+  EXPECT_EQ(test::ReadFileBytes(a), untagged);
 }
 
 TEST_F(TagsCommandTest, UsageErrorsExitWith2AndTouchNothing) {
@@ -272,9 +500,10 @@ TEST(TagConfiguration, RulesAndChoicesFromTheSettings) {
 // The program's own surroundings: beside this test there is no
 // configuration file, so there are no rules and the default choices hold.
 TEST(TagConfiguration, WithoutAConfigurationFileTheDefaultsHold) {
+  TB_REQUIRE_TONE("a.mp3");
   test::TempDir dir;
   const std::string mp3 = (dir.Path() / "a.mp3").string();
-  test::WriteFileBytes(mp3, std::string(3000, 'x'));
+  test::MonoToneMp3(dir);
   std::ostringstream out, err;
   EXPECT_EQ(RunTagsCommand({"write", mp3, "Title=t"}, {out, err}), 1);
   EXPECT_NE(err.str().find("no tag rule names the extension \".mp3\""), std::string::npos);
@@ -292,9 +521,9 @@ TEST_F(TagsCommandTest, InfoJsonHoldsEveryFormatAndEveryFile) {
   TB_REQUIRE_TONE("f.flac");
   const std::string mp3 = File("e.mp3");
   test::WriteFileBytes(mp3, std::string(5000, 'x'));
-  ASSERT_EQ(Tags({"write", "--formats", "id3v1,lyrics3,id3v2,ape", mp3,
-                  "Artist=An Artist Whose Name Needs Forty Letters", "Title=Caf\xC3\xA9",
-                  "Comment=line1\nline2", "Catalog=C-1"})
+  ASSERT_EQ(WriteDirectly({"write", "--formats", "id3v1,lyrics3,id3v2,ape", mp3,
+                           "Artist=An Artist Whose Name Needs Forty Letters", "Title=Caf\xC3\xA9",
+                           "Comment=line1\nline2", "Catalog=C-1"})
                 .code,
             0);
   const std::string flac = Encode(dir, "f.flac");
@@ -342,7 +571,7 @@ print(x)
 TEST_F(TagsCommandTest, InfoTextForm) {
   const std::string mp3 = File("g.mp3");
   test::WriteFileBytes(mp3, std::string(2000, 'x'));
-  ASSERT_EQ(Tags({"write", "--formats", "id3v2,ape", mp3, "Title=T", "Artist=A"}).code, 0);
+  ASSERT_EQ(WriteDirectly({"write", "--formats", "id3v2,ape", mp3, "Title=T", "Artist=A"}).code, 0);
   const std::string untagged = File("h.mp3");
   test::WriteFileBytes(untagged, std::string(300, 'x'));
   TRun r = Info({mp3, untagged});
@@ -378,8 +607,11 @@ TEST_F(TagsCommandTest, InfoOutputExactly) {
   test::WriteFileBytes(wav, S(wave));
   test::WriteFileBytes(mp3, std::string(3000, 'x'));
   ASSERT_EQ(
-      Tags({"write", "--formats", "ape", wav, "Title=q\"b\\c\x01", "Artist=Bj\xC3\xB6rk"}).code, 0);
-  ASSERT_EQ(Tags({"write", "--formats", "id3v1,id3v2", mp3, "Title=T", "Track=3"}).code, 0);
+      WriteDirectly({"write", "--formats", "ape", wav, "Title=q\"b\\c\x01", "Artist=Bj\xC3\xB6rk"})
+          .code,
+      0);
+  ASSERT_EQ(WriteDirectly({"write", "--formats", "id3v1,id3v2", mp3, "Title=T", "Track=3"}).code,
+            0);
 
   const auto stream = [](const std::string &name, const std::string &kind,
                          const std::string &rest) {

@@ -312,7 +312,8 @@ t.save(sys.argv[1], v2_version=3)
   ASSERT_EQ(tag.Write(fs, Path(file)), kTagDone);
   const Dump dump = MutagenDump(file);
   EXPECT_EQ(dump.at("version"), "4");
-  EXPECT_EQ(dump.at("COMM::XXX"), "new");
+  // The replaced comment keeps its language.
+  EXPECT_EQ(dump.at("COMM::eng"), "new");
   EXPECT_EQ(dump.at("COMM:d:eng"), "described");
   EXPECT_EQ(dump.at("TDRC"), "2010");
   EXPECT_EQ(dump.count("TYER"), 0u);

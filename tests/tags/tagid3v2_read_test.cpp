@@ -6,6 +6,7 @@
 
 #include "support/id3v2_bytes.h"
 #include "support/test_support.h"
+#include "tags/item_names.h"
 #include "tags/tagid3v2.h"
 
 namespace tunbrix {
@@ -61,7 +62,8 @@ TEST(ID3v2Tables, SortedAndComplete) {
               {"TMOO", "Mood", 4},    {"TDTG", "", 4},     {"RVAD", "", 3},     {"APIC", "", 0}};
   for (const auto &row : rows) {
     const auto &e = FrameTableEntry(FrameTableIndex(row.id));
-    EXPECT_STREQ(e.ItemName, row.item) << row.id;
+    const TKnownItem *item = KnownItemOfFrame(row.id);
+    EXPECT_EQ(item ? item->Name : "", std::string(row.item)) << row.id;
     EXPECT_EQ(e.VersionMark, row.mark) << row.id;
   }
 }

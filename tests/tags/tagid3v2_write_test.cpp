@@ -123,16 +123,17 @@ TEST(ID3v2SetItem, ReplacingAndRemoving) {
   EXPECT_FALSE(tag.Frames[5].Flags.Compression);
   EXPECT_FALSE(tag.Frames[5].Flags.DataLengthIndicator);
   EXPECT_EQ(tag.GetFrameText("TALB", u""), u"al");
-  // Comments with the empty description go, the compressed one is reused.
+  // Comments with the empty description go, the compressed one is reused
+  // with the language of the first that went.
   tag.SetItem("Comment", u"c3");
   EXPECT_EQ(Ids(tag), "TIT2 COMM TIT2 TALB COMM");
   EXPECT_EQ(tag.GetFrameText("COMM", u"x"), u"cx");
-  EXPECT_EQ(tag.Frames[4].Data, B("\0XXX\0c3"s));
+  EXPECT_EQ(tag.Frames[4].Data, B("\0eng\0c3"s));
   EXPECT_FALSE(tag.Frames[4].Flags.Compression);
   // The description matches without regard to case; a new frame goes last.
   tag.SetTextFrame("COMM", u"X", u"big");
   EXPECT_EQ(Ids(tag), "TIT2 TIT2 TALB COMM COMM");
-  EXPECT_EQ(tag.Frames[4].Data, B("\0XXX"
+  EXPECT_EQ(tag.Frames[4].Data, B("\0eng"
                                   "X\0big"s));
   // An empty value removes the frame.
   tag.SetItem("Title", u"");

@@ -411,7 +411,7 @@ TEST(CTAGWrite, NamesAreCasedAndSortedForAPEAndVorbis) {
   ASSERT_EQ(tag.WriteTags(f.fs, f.path, kTagAPE | kTagVorbis), kTagDone);
   CTAG back = Loaded(f.fs, f.path);
   EXPECT_EQ(Comments(back.Vorbis),
-            (std::vector<std::string>{"Tracknumber=4", "Album Artist=Somebody"}));
+            (std::vector<std::string>{"Tracknumber=4", "Albumartist=Somebody"}));
   EXPECT_EQ(back.APE.Items.front().Key, "Track");
 }
 
@@ -430,6 +430,30 @@ TEST(CTAGWrite, PresentOnlyAddsTheFormatsTheFileHas) {
 
   ASSERT_EQ(tag.WriteTags(f.fs, f.path, kTagPresentOnly | kTagID3v2), kTagDone);
   EXPECT_EQ(Loaded(f.fs, f.path).ID3v2.GetFrameText("TIT2", u""), u"New");
+}
+
+// Each format keeps what it holds of the items nobody set, also where the
+// formats disagree; what is set goes everywhere, and a format that lacks an
+// item gets it.
+TEST(CTAGWrite, ItemsNobodySetKeepEachFormatsOwnValue) {
+  TMemFile f;
+  PutID3v1(f, "v1 title", "Artist");
+  PutID3v2(f, {{"TIT2", u"", u"v2 title"}});
+  PutAPE(f, {{"Title", u"APE title"}, {"Album", u"Album"}});
+  CTAG tag = Loaded(f.fs, f.path);
+  ASSERT_EQ(tag.GetItem("Title"), u"APE title");
+  tag.SetItem("Artist", u"New artist");
+  ASSERT_EQ(tag.WriteTags(f.fs, f.path, kTagPresentOnly), kTagDone);
+  CTAG back = Loaded(f.fs, f.path);
+  EXPECT_EQ(back.ID3v1.Title, "v1 title");
+  EXPECT_EQ(back.ID3v2.GetFrameText("TIT2", u""), u"v2 title");
+  EXPECT_EQ(back.APE.FindItem("Title")->Value, u"APE title");
+  EXPECT_EQ(back.ID3v1.Artist, "New artist");
+  EXPECT_EQ(back.ID3v2.GetFrameText("TPE1", u""), u"New artist");
+  EXPECT_EQ(back.APE.FindItem("Artist")->Value, u"New artist");
+  // The album only APE had reaches the others.
+  EXPECT_EQ(back.ID3v1.Album, "Album");
+  EXPECT_EQ(back.ID3v2.GetFrameText("TALB", u""), u"Album");
 }
 
 TEST(CTAGWrite, NothingChosenOrNowhereToPutItFailsAndTouchesNothing) {
