@@ -90,38 +90,10 @@ protected:
     return result.started ? result.code : 9999;
   }
 
-  // The checks of the formats' own tools; decoders must give a WAV of about
-  // the length that went in.
   void ExpectDecodable(const WideString &file) {
-    const std::string path = WideToSys(file);
-    const std::string extension = WideToSys(ExtractFileExtW(file));
-    const std::string decoded = (dir_.Path() / "check.wav").string();
-    fs::remove(decoded);
-    std::vector<std::string> check;
-    if (extension == ".flac") check = {"flac", "-t", "-s", path};
-    if (extension == ".wv") check = {"wvunpack", "-q", "-v", path};
-    if (extension == ".mp3") check = {"lame", "--silent", "--decode", path, decoded};
-    if (extension == ".ogg") check = {"oggdec", "-Q", "-o", decoded, path};
-    if (extension == ".opus") check = {"opusdec", "--quiet", path, decoded};
-    if (extension == ".mpc") check = {"mpcdec", path, decoded};
-    if (extension == ".wav") {
-      ExpectWav(path);
-      return;
-    }
-    ASSERT_FALSE(check.empty()) << "no check for " << path;
-    const auto result = test::RunCommand(check);
-    EXPECT_EQ(result.exitCode, 0) << path << ": " << result.err;
-    if (fs::exists(decoded)) ExpectWav(decoded);
+    test::ExpectDecodesBack(ToNativePath(file), dir_);
   }
-
-  static void ExpectWav(const std::string &path) {
-    const auto type = test::RunCommand({"sox", "--i", "-t", path});
-    EXPECT_EQ(type.out, "wav\n") << path << ": " << type.err;
-    const auto length = test::RunCommand({"sox", "--i", "-D", path});
-    const double seconds = std::atof(length.out.c_str());
-    EXPECT_GT(seconds, 0.3) << path;
-    EXPECT_LT(seconds, 0.6) << path;
-  }
+  void ExpectWav(const std::string &path) { test::ExpectDecodesBack(path, dir_); }
 
   // The step the batch runs directly for the file: the first that accepts it
   // and uses no pipe.
