@@ -337,6 +337,50 @@ TEST_F(RunStepTest, ExitCodesRulesAndStartFailures) {
             u"ERROR 2:\nThe file could not be found: \"no-such-program 'x'\"");
 }
 
+TEST_F(RunStepTest, PipesJudgeOnlyTheConsumerAndRefusedRunsStartNothing) {
+  Program("produce", "printf 'audio'\nexit \"$1\"\n");
+  Program("consume", "cat > \"$2\"\nexit \"$1\"\n");
+  TAction producerStep, consumerStep = Script("flac_cd").steps.at(0); // with the sox rules
+  const struct {
+    int producerCode;
+    int consumerCode;
+    bool failed;
+    std::string message;
+  } cases[] = {
+      {0, 0, false, ""},
+      {7, 0, false, ""}, // the producer's code is not judged
+      {0, 1, true, "ERROR: SoX: a problem with the command-line parameters"},
+      {0, 9, true, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.producerCode) + " " + std::to_string(c.consumerCode));
+    producerStep.cmd = {"produce " + std::to_string(c.producerCode)};
+    consumerStep.cmd = {"consume " + std::to_string(c.consumerCode) + " \"%o\""};
+    tFileFormat producer, consumer;
+    producer.infile = dir.File("in.wav");
+    consumer.outfile = dir.File("piped.out");
+    TStepContext context = Context();
+    RunPipedStep(context, producer, consumer, entry, consumerStep, producerStep);
+    EXPECT_EQ(consumer.failed, c.failed);
+    EXPECT_EQ(consumer.exitCode, c.consumerCode);
+    EXPECT_EQ(consumer.failMessage, c.message);
+    EXPECT_FALSE(producer.failed);
+    EXPECT_EQ(test::ReadFileBytes(dir.Path() / "piped.out"), "audio");
+    EXPECT_EQ(shown.back(), u"Running: produce -> consume");
+  }
+
+  // A run the collision check refused starts no program.
+  test::WriteFileBytes(dir.Path() / "exists.out", "old");
+  tFileFormat refused;
+  refused.outfile = dir.File("exists.out");
+  ASSERT_TRUE(CheckCollision(disk, kOutExistsSkip, refused));
+  TStepContext context = Context();
+  RunStep(context, refused, {"consume 0 \"%o\""}, "Work", nullptr, nullptr);
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "exists.out"), "old");
+  EXPECT_EQ(refused.failMessage, "SKIPPED: File exists");
+  EXPECT_TRUE(desktop.calls.empty());
+}
+
 TEST_F(RunStepTest, DeleteLinesRemoveTheirFileAndRunNothing) {
   for (const char *name : {"plain.tmp", "with \"quote\".tmp"}) {
     SCOPED_TRACE(name);
