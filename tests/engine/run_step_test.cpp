@@ -9,7 +9,6 @@
 #include "engine/run_step.h"
 #include "engine/run_temp_files.h"
 #include "filelist/tunbrix_types.h"
-#include "foundation/datapaklib.h"
 #include "foundation/file_io.h"
 #include "foundation/shortpath.h"
 #include "foundation/text_types.h"
@@ -17,6 +16,7 @@
 #include "scripts/parselib.h"
 #include "scripts/templates.h"
 #include "settings/settings.h"
+#include "support/shipped_scripts.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 
@@ -51,21 +51,14 @@ public:
 class RunStepTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    pack_ = std::make_unique<CDataPak>(disk, W((test::BinaryDir() / "tunbrix.dat").string()));
-    scripts_ = std::make_unique<CScript>(pack_.get());
-    scripts_->LoadScripts(u"tunbrix_script.ini");
-    ASSERT_NE(scripts_->DefaultConverter(), nullptr);
+    ASSERT_NE(shipped_.Scripts().DefaultConverter(), nullptr);
     fs::create_directories(dir.Path() / "bin");
     fs::create_directories(dir.Path() / "temp");
     settings.General.RedirectStdErr = false;
   }
 
-  const TScript &Script(const char *section) const {
-    const TScript *script = scripts_->FindScript(section);
-    EXPECT_NE(script, nullptr) << section;
-    return *script;
-  }
-  const TScript &Converter() const { return *scripts_->DefaultConverter(); }
+  const TScript &Script(const char *section) const { return shipped_.Script(section); }
+  const TScript &Converter() const { return shipped_.Converter(); }
   // The first step of the script for the extension with these pipe flags.
   static const TAction &Step(const TScript &script, const WideString &file, bool stdIn = false,
                              bool stdOut = false) {
@@ -136,8 +129,7 @@ protected:
   std::vector<WideString> shown;
 
 private:
-  std::unique_ptr<CDataPak> pack_;
-  std::unique_ptr<CScript> scripts_;
+  test::CShippedScripts shipped_;
 };
 
 TEST_F(RunStepTest, WavToEveryFormatIntoADestinationThroughTemporaryNames) {

@@ -9,12 +9,12 @@
 
 #include "foundation/WinExc32.h"
 #include "foundation/assertions.h"
-#include "foundation/datapaklib.h"
 #include "foundation/file_io.h"
 #include "foundation/text_types.h"
 #include "foundation/unicode_winapi.h"
 #include "scripts/parselib.h"
 #include "scripts/templates.h"
+#include "support/shipped_scripts.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 
@@ -36,19 +36,12 @@ const char *const kTools[] = {"lame",    "flac",    "metaflac", "oggenc",   "ogg
 class ShippedScripts : public ::testing::Test {
 protected:
   void SetUp() override {
-    pack_ = std::make_unique<CDataPak>(disk_, W((test::BinaryDir() / "tunbrix.dat").string()));
-    scripts_ = std::make_unique<CScript>(pack_.get());
-    scripts_->LoadScripts(u"tunbrix_script.ini");
-    ASSERT_FALSE(scripts_->Scripts().empty());
-    ASSERT_NE(scripts_->DefaultConverter(), nullptr);
+    ASSERT_FALSE(Scripts().Scripts().empty());
+    ASSERT_NE(Scripts().DefaultConverter(), nullptr);
   }
 
-  const CScript &Scripts() const { return *scripts_; }
-  const TScript &Script(const char *section) const {
-    const TScript *script = scripts_->FindScript(section);
-    TB_CHECK(script, "no such shipped script");
-    return *script;
-  }
+  const CScript &Scripts() const { return shipped_.Scripts(); }
+  const TScript &Script(const char *section) const { return shipped_.Script(section); }
 
   // A short stereo WAV with a blank and a non-ASCII letter in its name, so
   // that the quoting of every command line is put to the test.
@@ -137,9 +130,7 @@ private:
     return *context_;
   }
 
-  RealFileSystem disk_;
-  std::unique_ptr<CDataPak> pack_;
-  std::unique_ptr<CScript> scripts_;
+  test::CShippedScripts shipped_;
   CUninterruptedRun control_;
   CRecordingDesktop desktop_;
   std::unique_ptr<TRunContext> context_;
