@@ -259,6 +259,27 @@ TEST_F(RunStepTest, AwkwardNamesReachTheProgramsAndNothingRunsThroughAShell) {
   EXPECT_TRUE(desktop.calls.empty());
 }
 
+TEST_F(RunStepTest, AnInPlaceStepRewritesItsSourceWhateverTheDestination) {
+  REQUIRE_ENCODERS();
+  TB_REQUIRE_TOOL("wvgain");
+  const WideString wav = Wav("gain.wav");
+  const tFileFormat made = RunDirect("wavpack", wav);
+  ASSERT_FALSE(made.failed);
+  const fs::path source = dir.Path() / "say \"gain\".wv";
+  fs::rename(ToNativePath(made.outfile), source);
+
+  const tFileFormat record =
+      RunDirect("wavpack_replaygain", FromNativePath(source.string()), u"out/");
+  EXPECT_FALSE(record.failed) << record.exitCode;
+  EXPECT_EQ(record.outfile, FromNativePath(source.string()));
+  EXPECT_FALSE(fs::exists(dir.Path() / "out"));
+  EXPECT_NE(
+      test::RunCommand({"wvunpack", "-ss", source.string()}).out.find("replaygain_track_gain"),
+      std::string::npos);
+  test::ExpectDecodesBack(source, dir);
+  EXPECT_EQ(Leftovers(dir.Path()), std::vector<std::string>{});
+}
+
 TEST_F(RunStepTest, ExitCodesRulesAndStartFailures) {
   Program("exits", "echo \"$1\" >> \"$2\"\nexit \"$1\"\n");
   const WideString trace = dir.File("trace.txt");
