@@ -154,6 +154,37 @@ bool MemoryFileSystem::CopyMetadata(const WideString &, const WideString &to) {
   return files_.count(to) > 0;
 }
 
+namespace {
+WideString WithoutTrailingSlash(WideString path) {
+  while (path.size() > 1 && path.back() == u'/')
+    path.pop_back();
+  return path;
+}
+} // namespace
+
+bool MemoryFileSystem::FolderExists(const WideString &path) {
+  const WideString folder = WithoutTrailingSlash(path);
+  if (folder.empty() || folder == u"/" || folders_.count(folder)) return true;
+  const WideString prefix = folder + u'/';
+  auto it = files_.lower_bound(prefix);
+  return it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool MemoryFileSystem::CreateFolder(const WideString &path) {
+  const WideString folder = WithoutTrailingSlash(path);
+  if (folder.empty() || files_.count(folder) || FolderExists(folder)) return false;
+  const size_t slash = folder.rfind(u'/');
+  if (slash != WideString::npos && slash > 0 && !FolderExists(folder.substr(0, slash)))
+    return false;
+  folders_.insert(folder);
+  return true;
+}
+
+bool MemoryFileSystem::Move(const WideString &from, const WideString &to) {
+  if (from == to || files_.count(to) || FolderExists(to)) return false;
+  return Rename(from, to);
+}
+
 void MemoryFileSystem::SetFile(const WideString &path, Bytes data) {
   files_[path] = std::make_shared<Bytes>(std::move(data));
 }
@@ -253,6 +284,18 @@ bool FaultInjectingFileSystem::CanCreateFilesIn(const WideString &folder) {
 
 bool FaultInjectingFileSystem::CopyMetadata(const WideString &from, const WideString &to) {
   return !faults_.NextCallFails() && inner_.CopyMetadata(from, to);
+}
+
+bool FaultInjectingFileSystem::FolderExists(const WideString &path) {
+  return !faults_.NextCallFails() && inner_.FolderExists(path);
+}
+
+bool FaultInjectingFileSystem::CreateFolder(const WideString &path) {
+  return !faults_.NextCallFails() && inner_.CreateFolder(path);
+}
+
+bool FaultInjectingFileSystem::Move(const WideString &from, const WideString &to) {
+  return !faults_.NextCallFails() && inner_.Move(from, to);
 }
 
 } // namespace tunbrix

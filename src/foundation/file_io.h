@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,14 @@ public:
   // the mode cannot be set; an owner or attribute that may not be set is
   // passed over.
   virtual bool CopyMetadata(const WideString &from, const WideString &to) = 0;
+  // Whether path names a folder (symbolic links followed); a trailing "/" is allowed.
+  virtual bool FolderExists(const WideString &path) = 0;
+  // Creates one folder level; false when something of that name exists or
+  // the parent folder is missing.
+  virtual bool CreateFolder(const WideString &path) = 0;
+  // Moves a file, also to another file system; unlike Rename it fails when
+  // `to` exists, and a failure leaves `from` as it was.
+  virtual bool Move(const WideString &from, const WideString &to) = 0;
 };
 
 // Passes every call on to another file: the base of wrappers that change
@@ -124,6 +133,9 @@ public:
   bool CopyMetadata(const WideString &from, const WideString &to) override {
     return inner_.CopyMetadata(from, to);
   }
+  bool FolderExists(const WideString &path) override { return inner_.FolderExists(path); }
+  bool CreateFolder(const WideString &path) override { return inner_.CreateFolder(path); }
+  bool Move(const WideString &from, const WideString &to) override { return inner_.Move(from, to); }
 
 protected:
   IFileSystem &inner_;
@@ -158,6 +170,9 @@ public:
   int64_t LinkCount(const WideString &path) override;
   bool CanCreateFilesIn(const WideString &folder) override;
   bool CopyMetadata(const WideString &from, const WideString &to) override;
+  bool FolderExists(const WideString &path) override;
+  bool CreateFolder(const WideString &path) override;
+  bool Move(const WideString &from, const WideString &to) override;
 };
 
 // A file held in memory, for data read from the pack and for tests.
@@ -182,7 +197,8 @@ private:
 
 // A whole file system in memory. Open files share their contents with the
 // name they were opened under, as POSIX files share an inode. There are no
-// links: every file has one name, and every folder takes new files.
+// links: every file has one name, and every folder takes new files. A folder
+// exists when it was created or a file lies in it.
 class MemoryFileSystem final : public IFileSystem {
 public:
   std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override;
@@ -194,6 +210,9 @@ public:
   int64_t LinkCount(const WideString &path) override;
   bool CanCreateFilesIn(const WideString &folder) override;
   bool CopyMetadata(const WideString &from, const WideString &to) override;
+  bool FolderExists(const WideString &path) override;
+  bool CreateFolder(const WideString &path) override;
+  bool Move(const WideString &from, const WideString &to) override;
 
   void SetFile(const WideString &path, Bytes data);
   // nullopt when there is no such file.
@@ -202,6 +221,7 @@ public:
 
 private:
   std::map<WideString, std::shared_ptr<Bytes>> files_;
+  std::set<WideString> folders_; // created ones, without a trailing "/"
   unsigned tempCounter_ = 0;
 };
 
@@ -241,6 +261,9 @@ public:
   int64_t LinkCount(const WideString &path) override;
   bool CanCreateFilesIn(const WideString &folder) override;
   bool CopyMetadata(const WideString &from, const WideString &to) override;
+  bool FolderExists(const WideString &path) override;
+  bool CreateFolder(const WideString &path) override;
+  bool Move(const WideString &from, const WideString &to) override;
 
 private:
   IFileSystem &inner_;

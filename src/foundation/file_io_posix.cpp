@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "foundation/file_io.h"
+#include "foundation/unicode_winapi.h"
 
 namespace tunbrix {
 namespace {
@@ -226,6 +227,14 @@ bool RealFileSystem::CopyMetadata(const WideString &from, const WideString &to) 
   KeepOwner(target.c_str(), st);
   return ::chmod(target.c_str(), st.st_mode & 07777) == 0 &&
          CopyAttributes(source.c_str(), target.c_str());
+}
+
+bool RealFileSystem::FolderExists(const WideString &path) { return DirectoryExistsW(path); }
+
+bool RealFileSystem::CreateFolder(const WideString &path) { return CreateDirectoryW(path); }
+
+bool RealFileSystem::Move(const WideString &from, const WideString &to) {
+  return MoveFileW(from, to);
 }
 
 } // namespace tunbrix

@@ -185,4 +185,18 @@ bool CReadCacheFileSystem::CopyMetadata(const WideString &from, const WideString
   return inner_.CopyMetadata(from, to);
 }
 
+bool CReadCacheFileSystem::FolderExists(const WideString &path) {
+  return inner_.FolderExists(path);
+}
+
+bool CReadCacheFileSystem::CreateFolder(const WideString &path) {
+  return inner_.CreateFolder(path);
+}
+
+bool CReadCacheFileSystem::Move(const WideString &from, const WideString &to) {
+  Forget(from);
+  Forget(to);
+  return inner_.Move(from, to);
+}
+
 } // namespace tunbrix

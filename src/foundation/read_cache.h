@@ -34,6 +34,9 @@ public:
   int64_t LinkCount(const WideString &path) override;
   bool CanCreateFilesIn(const WideString &folder) override;
   bool CopyMetadata(const WideString &from, const WideString &to) override;
+  bool FolderExists(const WideString &path) override;
+  bool CreateFolder(const WideString &path) override;
+  bool Move(const WideString &from, const WideString &to) override;
 
 private:
   void Forget(const WideString &path) { shared_.erase(path); }

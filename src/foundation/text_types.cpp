@@ -158,6 +158,12 @@ WideString IncludeTrailingBackslashW(const WideString &path) {
 
 // ---- file names
 
+WideString TrimBlanksW(const WideString &text) {
+  const size_t first = text.find_first_not_of(u' ');
+  if (first == WideString::npos) return {};
+  return text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
 void ReplaceInvalidFileNameChars(WideString &name) {
   static constexpr std::u16string_view kInvalid = u"\"*/:<>?\\|";
   for (WideChar &c : name)

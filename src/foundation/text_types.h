@@ -40,6 +40,8 @@ WideString ReplaceCharW(const WideString &text, WideChar from, WideChar to);
 std::string ReplaceCharA(const std::string &text, char from, char to);
 void ReplaceCharInPlaceW(WideString &text, WideChar from, WideChar to);
 WideString UnderscoresToSpaces(const WideString &text);
+// text without the blanks (spaces) at both ends.
+WideString TrimBlanksW(const WideString &text);
 
 // ---- case and words
 

@@ -54,6 +54,25 @@ void ExerciseFileSystem(IFileSystem &fs, const WideString &dir) {
   EXPECT_TRUE(fs.Exists(temp));
   EXPECT_EQ(temp.substr(0, dir.size() + 3), dir + u"id3");
   EXPECT_TRUE(fs.Remove(temp));
+
+  // Folders, and moves that never replace.
+  const WideString sub = dir + u"sub", deep = dir + u"sub/deeper";
+  EXPECT_FALSE(fs.FolderExists(sub));
+  EXPECT_FALSE(fs.CreateFolder(deep)); // its parent is missing
+  EXPECT_TRUE(fs.CreateFolder(sub + u"/"));
+  EXPECT_FALSE(fs.CreateFolder(sub));
+  EXPECT_TRUE(fs.CreateFolder(deep));
+  EXPECT_TRUE(fs.FolderExists(deep + u"/"));
+  EXPECT_FALSE(fs.FolderExists(b));
+  EXPECT_FALSE(fs.CreateFolder(b));
+  EXPECT_NE(fs.Open(a, FileMode::CreateNew), nullptr);
+  EXPECT_FALSE(fs.Move(a, b)); // b is there
+  EXPECT_TRUE(fs.Exists(a));
+  EXPECT_TRUE(fs.Move(a, deep + u"/a.bin"));
+  EXPECT_FALSE(fs.Exists(a));
+  EXPECT_TRUE(fs.Remove(deep + u"/a.bin"));
+  EXPECT_FALSE(fs.Move(a, dir + u"c.bin")); // a is gone
+
   EXPECT_TRUE(fs.Remove(b));
   EXPECT_FALSE(fs.Remove(b));
 }

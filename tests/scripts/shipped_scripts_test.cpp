@@ -9,12 +9,12 @@
 
 #include "foundation/WinExc32.h"
 #include "foundation/assertions.h"
-#include "foundation/datapaklib.h"
 #include "foundation/file_io.h"
 #include "foundation/text_types.h"
 #include "foundation/unicode_winapi.h"
 #include "scripts/parselib.h"
 #include "scripts/templates.h"
+#include "support/shipped_scripts.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 
@@ -36,19 +36,12 @@ const char *const kTools[] = {"lame",    "flac",    "metaflac", "oggenc",   "ogg
 class ShippedScripts : public ::testing::Test {
 protected:
   void SetUp() override {
-    pack_ = std::make_unique<CDataPak>(disk_, W((test::BinaryDir() / "tunbrix.dat").string()));
-    scripts_ = std::make_unique<CScript>(pack_.get());
-    scripts_->LoadScripts(u"tunbrix_script.ini");
-    ASSERT_FALSE(scripts_->Scripts().empty());
-    ASSERT_NE(scripts_->DefaultConverter(), nullptr);
+    ASSERT_FALSE(Scripts().Scripts().empty());
+    ASSERT_NE(Scripts().DefaultConverter(), nullptr);
   }
 
-  const CScript &Scripts() const { return *scripts_; }
-  const TScript &Script(const char *section) const {
-    const TScript *script = scripts_->FindScript(section);
-    TB_CHECK(script, "no such shipped script");
-    return *script;
-  }
+  const CScript &Scripts() const { return shipped_.Scripts(); }
+  const TScript &Script(const char *section) const { return shipped_.Script(section); }
 
   // A short stereo WAV with a blank and a non-ASCII letter in its name, so
   // that the quoting of every command line is put to the test.
@@ -90,38 +83,10 @@ protected:
     return result.started ? result.code : 9999;
   }
 
-  // The checks of the formats' own tools; decoders must give a WAV of about
-  // the length that went in.
   void ExpectDecodable(const WideString &file) {
-    const std::string path = WideToSys(file);
-    const std::string extension = WideToSys(ExtractFileExtW(file));
-    const std::string decoded = (dir_.Path() / "check.wav").string();
-    fs::remove(decoded);
-    std::vector<std::string> check;
-    if (extension == ".flac") check = {"flac", "-t", "-s", path};
-    if (extension == ".wv") check = {"wvunpack", "-q", "-v", path};
-    if (extension == ".mp3") check = {"lame", "--silent", "--decode", path, decoded};
-    if (extension == ".ogg") check = {"oggdec", "-Q", "-o", decoded, path};
-    if (extension == ".opus") check = {"opusdec", "--quiet", path, decoded};
-    if (extension == ".mpc") check = {"mpcdec", path, decoded};
-    if (extension == ".wav") {
-      ExpectWav(path);
-      return;
-    }
-    ASSERT_FALSE(check.empty()) << "no check for " << path;
-    const auto result = test::RunCommand(check);
-    EXPECT_EQ(result.exitCode, 0) << path << ": " << result.err;
-    if (fs::exists(decoded)) ExpectWav(decoded);
+    test::ExpectDecodesBack(ToNativePath(file), dir_);
   }
-
-  static void ExpectWav(const std::string &path) {
-    const auto type = test::RunCommand({"sox", "--i", "-t", path});
-    EXPECT_EQ(type.out, "wav\n") << path << ": " << type.err;
-    const auto length = test::RunCommand({"sox", "--i", "-D", path});
-    const double seconds = std::atof(length.out.c_str());
-    EXPECT_GT(seconds, 0.3) << path;
-    EXPECT_LT(seconds, 0.6) << path;
-  }
+  void ExpectWav(const std::string &path) { test::ExpectDecodesBack(path, dir_); }
 
   // The step the batch runs directly for the file: the first that accepts it
   // and uses no pipe.
@@ -165,9 +130,7 @@ private:
     return *context_;
   }
 
-  RealFileSystem disk_;
-  std::unique_ptr<CDataPak> pack_;
-  std::unique_ptr<CScript> scripts_;
+  test::CShippedScripts shipped_;
   CUninterruptedRun control_;
   CRecordingDesktop desktop_;
   std::unique_ptr<TRunContext> context_;

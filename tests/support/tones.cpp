@@ -1,5 +1,7 @@
 #include "support/tones.h"
 
+#include <cstdlib>
+
 namespace tunbrix::test {
 namespace {
 
@@ -73,6 +75,42 @@ std::string MonoToneMp3(const TempDir &dir) {
   TTone mono;
   mono.channels = 1;
   return ReadFileBytes(MakeTone(dir, "a.mp3", mono));
+}
+
+namespace {
+
+void ExpectWavOfLength(const std::string &path, double minSeconds, double maxSeconds) {
+  const auto type = RunCommand({"sox", "--i", "-t", path});
+  EXPECT_EQ(type.out, "wav\n") << path << ": " << type.err;
+  const auto length = RunCommand({"sox", "--i", "-D", path});
+  const double seconds = std::atof(length.out.c_str());
+  EXPECT_GT(seconds, minSeconds) << path;
+  EXPECT_LT(seconds, maxSeconds) << path;
+}
+
+} // namespace
+
+void ExpectDecodesBack(const std::filesystem::path &file, const TempDir &scratch, double minSeconds,
+                       double maxSeconds) {
+  const std::string path = file.string();
+  const std::string extension = Extension(path);
+  const std::string decoded = (scratch.Path() / "decoded-check.wav").string();
+  std::filesystem::remove(decoded);
+  Argv check;
+  if (extension == ".flac") check = {"flac", "-t", "-s", path};
+  if (extension == ".wv") check = {"wvunpack", "-q", "-v", path};
+  if (extension == ".mp3") check = {"lame", "--silent", "--decode", path, decoded};
+  if (extension == ".ogg") check = {"oggdec", "-Q", "-o", decoded, path};
+  if (extension == ".opus") check = {"opusdec", "--quiet", path, decoded};
+  if (extension == ".mpc") check = {"mpcdec", path, decoded};
+  if (extension == ".wav") {
+    ExpectWavOfLength(path, minSeconds, maxSeconds);
+    return;
+  }
+  ASSERT_FALSE(check.empty()) << "no check for " << path;
+  const auto result = RunCommand(check);
+  EXPECT_EQ(result.exitCode, 0) << path << ": " << result.err;
+  if (std::filesystem::exists(decoded)) ExpectWavOfLength(decoded, minSeconds, maxSeconds);
 }
 
 } // namespace tunbrix::test

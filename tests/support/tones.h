@@ -46,6 +46,13 @@ std::filesystem::path Encode(const TempDir &dir, const std::filesystem::path &wa
 std::filesystem::path MakeTone(const TempDir &dir, const std::string &name, const TTone &tone = {},
                                const std::vector<std::string> &options = {});
 
+// Checks with the format's own tools that an audio file decodes (by its
+// extension: .mp3, .flac, .ogg, .opus, .wv, .mpc, .wav) and that what comes
+// out is a WAV of between minSeconds and maxSeconds; decoded files go into
+// scratch. Failures are test failures.
+void ExpectDecodesBack(const std::filesystem::path &file, const TempDir &scratch,
+                       double minSeconds = 0.3, double maxSeconds = 0.6);
+
 // The bytes of "a.mp3" in dir: half a second of a mono tone through lame.
 std::string MonoToneMp3(const TempDir &dir);
 
