@@ -269,21 +269,52 @@ TEST(TagConfiguration, RulesAndChoicesFromTheSettings) {
   EXPECT_EQ(choices.SortTagNames, 0);
 }
 
-// The program's own surroundings: beside this test there is no
-// configuration file, so there are no rules and the default choices hold.
-TEST(TagConfiguration, WithoutAConfigurationFileTheDefaultsHold) {
+// A fresh installation: the executable and its pack, no configuration. The
+// shipped rules tag every output of the shipped scripts without --formats,
+// and the format's own readers see the tags.
+TEST(TagsExecutable, ShippedRulesTagWithoutFormats) {
+  TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
-  const std::string mp3 = (dir.Path() / "a.mp3").string();
-  test::WriteFileBytes(mp3, std::string(3000, 'x'));
-  std::ostringstream out, err;
-  EXPECT_EQ(RunTagsCommand({"write", mp3, "Title=t"}, {out, err}), 1);
-  EXPECT_NE(err.str().find("no tag rule names the extension \".mp3\""), std::string::npos);
-  EXPECT_EQ(RunTagsCommand({"write", "--formats", "ape", mp3, "title=t"}, {out, err}), 0);
-  CTAG tag;
-  RealFileSystem fs;
-  tag.ReadTags(fs, FromNativePath(mp3), AllTagFormats);
-  ASSERT_TRUE(tag.HasAPE);
-  EXPECT_EQ(tag.APE.Items.front().Key, "Title"); // "Capitalize"
+  for (const char *name : {"tunbrix", "tunbrix.dat"}) {
+    const stdfs::path from = test::Executable().parent_path() / name;
+    std::error_code linkError;
+    stdfs::create_hard_link(from, dir.Path() / name, linkError);
+    if (linkError) stdfs::copy_file(from, dir.Path() / name);
+  }
+  const std::string exe = (dir.Path() / "tunbrix").string();
+  const char *const kTagsSeen = R"(
+import sys, mutagen
+f = mutagen.File(sys.argv[1])
+t = f.tags
+kind = type(t).__name__
+if kind == 'ID3':
+    kind += '.%d' % t.version[1]
+    values = [t['TIT2'].text[0], t['TPE1'].text[0]]
+    raw = open(sys.argv[1], 'rb').read()
+    kind += '+ID3v1' if raw[-128:-125] == b'TAG' else ''
+elif kind == 'APEv2':
+    values = [str(t['Title']), str(t['Artist'])]
+else:
+    values = [t['title'][0], t['artist'][0]]
+print(kind, values)
+)";
+  struct Case {
+    const char *name;
+    const char *seen;
+  } cases[] = {
+      {"a.mp3", "ID3.3+ID3v1 ['Fresh', 'New']\n"},     {"a.flac", "VCFLACDict ['Fresh', 'New']\n"},
+      {"a.ogg", "OggVCommentDict ['Fresh', 'New']\n"}, {"a.wv", "APEv2 ['Fresh', 'New']\n"},
+      {"a.mpc", "APEv2 ['Fresh', 'New']\n"},
+  };
+  for (const auto &c : cases)
+    TB_REQUIRE_TONE(c.name);
+  for (const auto &c : cases) {
+    const std::string file = test::MakeTone(dir, c.name).string();
+    const auto run = test::RunCommand({exe, "tags", "write", file, "Title=Fresh", "Artist=New"});
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(Python(kTagsSeen, {file}), c.seen) << c.name;
+  }
+  EXPECT_FALSE(stdfs::exists(dir.Path() / "tunbrix_cfg.ini")); // read, never written
 }
 
 // ---- info ------------------------------------------------------------------

@@ -333,6 +333,41 @@ TEST(Settings, IndexedListsEndAtTheFirstEmptyRecordAndAreRewrittenWhole) {
   EXPECT_EQ(config.Load().TaggingAdv.size(), 4u);
 }
 
+// The shipped rules hold until the configuration has a rule section; a user
+// who deleted every rule keeps none, through a save and the next start.
+TEST(Settings, TheShippedTagRulesHoldWithoutARuleSection) {
+  std::vector<std::pair<WideString, WideString>> shown;
+  for (const TTagRuleSetting &rule : DefaultTagRules())
+    shown.emplace_back(rule.Ext, RuleToText(RuleFromStored(rule.Ext, rule.Tags)));
+  EXPECT_EQ(shown, (std::vector<std::pair<WideString, WideString>>{
+                       {u".mp3 .mp2", u"ID3, ID3v2.3"},
+                       {u".flac .ogg .oga .opus", u"Vorbis"},
+                       {u".wv .mpc .mp+ .mpp .ape", u"APE v2"}}));
+
+  struct Case {
+    const char *file;
+    size_t rules;
+  } cases[] = {
+      {nullptr, 3},
+      {"[General]\nRecursive=0\n", 3},
+      {"[Tagging.Adv]\n[Tagging]\nSortTagNames=1\n", 0},
+      {"[Tagging.Adv]\nn0Ext=.mp3\nn0Tags=2\n", 1},
+  };
+  for (const auto &c : cases) {
+    Config config;
+    if (c.file) config.Write(c.file);
+    EXPECT_EQ(config.Load().TaggingAdv.size(), c.rules) << (c.file ? c.file : "no file");
+  }
+
+  Config config;
+  TSettings settings = config.Load();
+  ASSERT_EQ(settings.TaggingAdv, DefaultTagRules());
+  settings.TaggingAdv.clear();
+  ASSERT_TRUE(config.Save(settings));
+  EXPECT_TRUE(config.Load().TaggingAdv.empty());
+  EXPECT_TRUE(config.StartUp().TaggingAdv.empty());
+}
+
 TEST(Settings, UnknownKeysAndWebLinksFileSurviveEverySave) {
   Config config;
   config.Write("[General]\nWebLinksFile=my links.ini\nFutureKey=kept\n"
