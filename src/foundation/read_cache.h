@@ -34,6 +34,8 @@ public:
   int64_t LinkCount(const WideString &path) override;
   bool CanCreateFilesIn(const WideString &folder) override;
   bool CopyMetadata(const WideString &from, const WideString &to) override;
+  int LastError() override { return inner_.LastError(); }
+  void ClearLastError() override { inner_.ClearLastError(); }
 
 private:
   void Forget(const WideString &path) { shared_.erase(path); }
