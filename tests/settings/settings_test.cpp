@@ -8,6 +8,8 @@
 #include "foundation/datapaklib.h"
 #include "foundation/fastini.h"
 #include "foundation/file_io.h"
+#include "foundation/text_types.h"
+#include "scripts/parselib.h"
 #include "settings/settings.h"
 #include "support/test_support.h"
 
@@ -366,6 +368,24 @@ TEST(Settings, TheShippedTagRulesHoldWithoutARuleSection) {
   ASSERT_TRUE(config.Save(settings));
   EXPECT_TRUE(config.Load().TaggingAdv.empty());
   EXPECT_TRUE(config.StartUp().TaggingAdv.empty());
+}
+
+// Every output the shipped scripts make has a shipped rule, so it gets tags.
+TEST(Settings, EveryShippedScriptOutputHasAShippedRule) {
+  RealFileSystem disk;
+  CDataPak pack(disk, W((test::BinaryDir() / "tunbrix.dat").string()));
+  CScript scripts(&pack);
+  scripts.LoadScripts(u"tunbrix_script.ini");
+  ASSERT_FALSE(scripts.Scripts().empty());
+  std::vector<TTagExt> rules;
+  for (const TTagRuleSetting &rule : DefaultTagRules())
+    rules.push_back(RuleFromStored(rule.Ext, rule.Tags));
+  for (const auto &script : scripts.Scripts())
+    for (const TAction &step : script->steps) {
+      const WideString ext = LowerCaseW(step.outExt);
+      if (ext.empty() || ext == u".wav") continue; // in place, or back to PCM
+      EXPECT_NE(FindTagExt(rules, ext), nullptr) << script->sectionName << " " << WideToUtf8(ext);
+    }
 }
 
 TEST(Settings, UnknownKeysAndWebLinksFileSurviveEverySave) {
