@@ -40,7 +40,7 @@ constexpr const char *kUsage =
     "       F: a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present, or all\n";
 
 int Usage(THeadlessStreams streams, const std::string &problem) {
-  streams.err << "tunbrix: " << problem << "\n" << kUsage;
+  streams.err << "tunbrix: " << problem << "\n" << kUsage << kInfoHelp;
   return 2;
 }
 
@@ -259,7 +259,7 @@ int RunHeadless(const std::vector<std::string> &args, THeadlessStreams streams) 
       return 0;
     }
     if (command == "--help" || command == "help") {
-      streams.out << kUsage;
+      streams.out << kUsage << kInfoHelp;
       return 0;
     }
     if (command == "scripts") return ScriptsCommand(args, streams);
