@@ -138,6 +138,16 @@ void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt) {
   json.EndObject();
 }
 
+std::string HexOf(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex.append(1, kHex[byte >> 4]).append(1, kHex[byte & 15]);
+  }
+  return hex;
+}
+
 std::string OneLine(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -151,8 +161,7 @@ std::string OneLine(std::string_view utf8) {
     case '\0': out += "\\0"; break;
     default:
       if (byte < 0x20 || byte == 0x7F) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 15]);
+        out.append("\\x").append(HexOf({&c, 1}));
       } else {
         out += c;
       }

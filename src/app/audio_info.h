@@ -28,4 +28,7 @@ void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt);
 // itself "\\", so that every value reads back unambiguously.
 std::string OneLine(std::string_view utf8);
 
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string HexOf(std::string_view bytes);
+
 } // namespace tunbrix

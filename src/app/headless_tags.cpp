@@ -217,16 +217,6 @@ void AppendVorbisText(std::string &out, const CVorbisComments &vorbis) {
 
 // ---- info
 
-std::string HexOf(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    hex.append(1, kHex[byte >> 4]).append(1, kHex[byte & 15]);
-  }
-  return hex;
-}
-
 // One file's object; an unreadable one has only its name and the sentence
 // that says why.
 void WriteInfoJson(TJsonWriter &json, const std::string &fileArg, const CAudioFmt *fmt,
