@@ -166,33 +166,39 @@ TEST_F(TagsCommandTest, WriteFailuresSayWhatAndChangeNothing) {
   EXPECT_EQ(test::ReadFileBytes(ogg), std::string(4000, 'o'));
 }
 
-// A full device, a FLAC file without a FLAC stream: the cause is named, the
-// file kept.
+// A full device, a lock held by another program, a read-only file system, a
+// FLAC file without a FLAC stream: the cause is named, the file kept.
 TEST_F(TagsCommandTest, WriteFailuresNameTheirCause) {
   using namespace test::bytes;
   const Bytes mp3 = Cat({B("ID3"), Bytes{3, 0, 0, 0, 0, 0, 0}, Bytes(3000, 0xAA)});
   const WideString path = u"/music/a.mp3";
-  // Every call of the write fails in turn with ENOSPC.
-  for (int failAt = 1;; ++failAt) {
-    MemoryFileSystem memory;
-    memory.SetFile(path, mp3);
-    FaultInjector faults;
-    faults.FailAt(failAt, ENOSPC);
-    FaultInjectingFileSystem full(memory, faults);
-    TTagCommandEnvironment env{full, nullptr, {}, {}};
-    std::ostringstream out, err;
-    const int code = RunTagsCommand(
-        {"write", "--formats", "id3v2,ape", "/music/a.mp3", "Title=A Much Longer Title"},
-        {out, err}, env);
-    if (!faults.Failed()) {
-      EXPECT_EQ(code, 0) << err.str();
-      break;
+  // Every call of the write fails in turn with each cause.
+  const std::pair<int, std::string> causes[] = {
+      {ENOSPC, "no space left on the device"},
+      {EWOULDBLOCK, "the file is locked by another program"},
+      {EROFS, "the file system is read-only"},
+  };
+  for (const auto &[error, cause] : causes)
+    for (int failAt = 1;; ++failAt) {
+      MemoryFileSystem memory;
+      memory.SetFile(path, mp3);
+      FaultInjector faults;
+      faults.FailAt(failAt, error);
+      FaultInjectingFileSystem failing(memory, faults);
+      TTagCommandEnvironment env{failing, nullptr, {}, {}};
+      std::ostringstream out, err;
+      const int code = RunTagsCommand(
+          {"write", "--formats", "id3v2,ape", "/music/a.mp3", "Title=A Much Longer Title"},
+          {out, err}, env);
+      if (!faults.Failed()) {
+        EXPECT_EQ(code, 0) << err.str();
+        break;
+      }
+      if (code == 0) continue; // a failed read that the write did not need
+      EXPECT_TRUE(err.str().ends_with(": " + cause + ".\n"))
+          << "call " << failAt << ": " << err.str();
+      EXPECT_TRUE(memory.GetFile(path) == mp3) << "call " << failAt;
     }
-    if (code == 0) continue; // a failed read that the write did not need
-    EXPECT_TRUE(err.str().ends_with(": no space left on the device.\n"))
-        << "call " << failAt << ": " << err.str();
-    EXPECT_TRUE(memory.GetFile(path) == mp3) << "call " << failAt;
-  }
 
   const std::string fakeFlac = File("fake.flac");
   test::WriteFileBytes(fakeFlac, std::string(4000, 'f'));
