@@ -31,15 +31,15 @@ public:
     for (;;) {
       const ssize_t got = ::read(fd_, buf, count);
       if (got >= 0) return got;
-      if (errno != EINTR) return Failed(errno);
+      if (errno != EINTR) return FailedCount(errno);
     }
   }
   int64_t ReadFrom(int64_t position, void *buf, size_t count) override {
-    if (position < 0) return Failed(EINVAL);
+    if (position < 0) return FailedCount(EINVAL);
     for (;;) {
       const ssize_t got = ::pread(fd_, buf, count, position);
       if (got >= 0) return got;
-      if (errno != EINTR) return Failed(errno);
+      if (errno != EINTR) return FailedCount(errno);
     }
   }
   bool Write(const void *buf, size_t count) override {
@@ -48,37 +48,41 @@ public:
     while (count > 0) {
       const ssize_t put = ::write(fd_, p, count);
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return Succeeded(Failed(errno));
-      if (put == 0) return Succeeded(Failed(ENOSPC)); // no progress: a full device
+      if (put < 0) return Failed(errno);
+      if (put == 0) return Failed(ENOSPC); // no progress: a full device
       p += put;
       count -= static_cast<size_t>(put);
     }
     return true;
   }
   bool Seek(int64_t position) override {
-    if (position < 0) return Succeeded(Failed(EINVAL));
-    return ::lseek(fd_, position, SEEK_SET) == position || Succeeded(Failed(errno));
+    if (position < 0) return Failed(EINVAL);
+    return ::lseek(fd_, position, SEEK_SET) == position || Failed(errno);
   }
   int64_t Position() override { return ::lseek(fd_, 0, SEEK_CUR); }
   int64_t Size() override {
     if (const int64_t size = std::exchange(sizeAtOpen_, -1); size >= 0) return size;
     struct stat st;
-    return ::fstat(fd_, &st) == 0 ? st.st_size : Failed(errno);
+    return ::fstat(fd_, &st) == 0 ? st.st_size : FailedCount(errno);
   }
   bool Truncate(int64_t size) override {
     sizeAtOpen_ = -1;
-    if (size < 0) return Succeeded(Failed(EINVAL));
-    return ::ftruncate(fd_, size) == 0 || Succeeded(Failed(errno));
+    if (size < 0) return Failed(EINVAL);
+    return ::ftruncate(fd_, size) == 0 || Failed(errno);
   }
-  bool Flush() override { return ::fdatasync(fd_) == 0 || Succeeded(Failed(errno)); }
+  bool Flush() override { return ::fdatasync(fd_) == 0 || Failed(errno); }
 
 private:
-  // Notes the error; -1, the failure result of the calls that return a number.
-  int64_t Failed(int error) {
+  // Note the error and give the failure result: false, or -1 for the calls
+  // that return a number.
+  bool Failed(int error) {
+    *lastError_ = error;
+    return false;
+  }
+  int64_t FailedCount(int error) {
     *lastError_ = error;
     return -1;
   }
-  static bool Succeeded(int64_t result) { return result >= 0; }
 
   int fd_;
   int64_t sizeAtOpen_;
