@@ -97,6 +97,14 @@ TListFiles ListFilesOf(const TListArguments &parsed, const TListCommandEnvironme
 
 std::string Shown(const WideString &path) { return WideToSys(path); }
 
+// LoadFileListEx, and in error the file system's cause of a failure.
+TListLoad LoadListNoting(IFileSystem &fs, const WideString &path, CFileList &list, int &error) {
+  fs.ClearLastError();
+  const TListLoad load = LoadFileListEx(fs, path, list);
+  error = fs.LastError();
+  return load;
+}
+
 // Why a list that was not read in full stops a command, or "". error: the
 // file system's cause of the load's failure.
 std::string LoadProblem(const TListLoad &load, const WideString &path, int error) {
@@ -156,13 +164,11 @@ int AddCommand(const TListArguments &parsed, THeadlessStreams streams,
 
   const TListFiles files = ListFilesOf(parsed, env);
   CFileList list;
-  env.fs.ClearLastError();
-  const TListLoad load = LoadFileListEx(env.fs, files.list, list);
-  const int loadError = env.fs.LastError();
+  int loadError = 0;
+  const TListLoad load = LoadListNoting(env.fs, files.list, list, loadError);
   if (!load.MaySaveOver())
     return Fail(streams, LoadProblem(load, files.list, loadError) +
-                             " Nothing was added, and it was left as "
-                             "it is.");
+                             " Nothing was added, and it was left as it is.");
   const size_t before = list.Count();
   const TAcceptance acceptance = AcceptanceOf(*script, env.scripts.DefaultConverter());
   const bool recursive = parsed.recursive.value_or(env.settings.General.Recursive);
@@ -284,9 +290,8 @@ int ShowCommand(const TListArguments &parsed, THeadlessStreams streams,
   if (!parsed.rest.empty()) return Usage(streams, "list show takes no paths.");
   const TListFiles files = ListFilesOf(parsed, env);
   CFileList list;
-  env.fs.ClearLastError();
-  const TListLoad load = LoadFileListEx(env.fs, files.list, list);
-  const int loadError = env.fs.LastError();
+  int loadError = 0;
+  const TListLoad load = LoadListNoting(env.fs, files.list, list, loadError);
   if (!load.MaySaveOver() && load.outcome != TListLoadOutcome::Damaged)
     return Fail(streams, LoadProblem(load, files.list, loadError));
   CColumnItems columns;
@@ -302,9 +307,8 @@ int ExportCommand(const TListArguments &parsed, THeadlessStreams streams,
   if (parsed.rest.size() != 1) return Usage(streams, "list export-m3u needs one playlist name.");
   const TListFiles files = ListFilesOf(parsed, env);
   CFileList list;
-  env.fs.ClearLastError();
-  const TListLoad load = LoadFileListEx(env.fs, files.list, list);
-  const int loadError = env.fs.LastError();
+  int loadError = 0;
+  const TListLoad load = LoadListNoting(env.fs, files.list, list, loadError);
   if (!load.MaySaveOver() && load.outcome != TListLoadOutcome::Damaged)
     return Fail(streams, LoadProblem(load, files.list, loadError));
   const WideString playlist = PlaylistExportName(ResolvePath(parsed.rest[0], env.workingDirectory));
