@@ -22,6 +22,17 @@ TTagFacts TagFactsOf(const CTAG &tag) {
   return facts;
 }
 
+namespace {
+
+// The stream readers found the comment block: it is one of the file's tags.
+void CountVorbisComments(CTAG &tag) {
+  if (tag.Vorbis.TotalSize <= 0) return;
+  tag.HasVorbis = tag.HasTag = true;
+  tag.TotalTagSize += tag.Vorbis.TotalSize;
+}
+
+} // namespace
+
 CAudioFmt::CAudioFmt(IFileSystem &fs, const WideString &fileName, const DebugLog &log)
     : Tag(std::make_unique<CTAG>()) {
   FileName = fileName;
@@ -51,10 +62,10 @@ void CAudioFmt::Analyse(IFileSystem &files, const DebugLog &log) {
     AnalyseMusePack(fs, FileName, facts, out, log);
   } else if (ext == u".flac" || ext == u".fla") {
     AnalyseFlac(fs, FileName, facts, tag.Vorbis, out, log);
-    if (tag.Vorbis.TotalSize > 0) tag.HasVorbis = tag.HasTag = true;
+    CountVorbisComments(tag);
   } else if (ext == u".ogg") {
     AnalyseOggVorbis(fs, FileName, facts, tag.Vorbis, out, log);
-    if (tag.Vorbis.TotalSize > 0) tag.HasVorbis = tag.HasTag = true;
+    CountVorbisComments(tag);
   } else if (ext == u".wav" || ext == u".wv") {
     AnalyseRiffWave(fs, FileName, facts, out, log);
   } else if (ext == u".ape") {

@@ -89,6 +89,7 @@ void ReadStream(IFile &file, int64_t start, const TTagFacts &tags, TAudioFmtResu
   const bool ok = r.Version < kDescriptorVersion ? ReadOldHeader(file, start, r, samples)
                                                  : ReadNewHeader(file, start, r, samples);
   if (!ok) return;
+  if (!PlausibleStream(r.SampleRate, r.Channels, r.BitsPerSample)) return ForgetStream(r);
   r.ModeName = LevelName(r.ModeValue);
   r.Recognised = true;
   r.StreamType = kStreamMonkey;

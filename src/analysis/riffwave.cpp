@@ -13,6 +13,10 @@ namespace {
 
 using namespace streamread;
 
+constexpr uint16_t kWavePcm = 1;
+constexpr uint16_t kWaveFloat = 3;
+constexpr uint16_t kWaveExtensible = 0xFFFE;
+
 std::string FormatTagName(uint16_t tag) {
   struct TName {
     uint16_t tag;
@@ -47,18 +51,26 @@ std::string FormatTagName(uint16_t tag) {
 }
 
 // The common 16 bytes of every format chunk: format tag, channels, sample
-// rate, average bytes per second, block align, bits per sample.
-uint32_t ReadFormat(const uint8_t *f, TAudioFmtResult &r) {
+// rate, average bytes per second, block align, bits per sample. False, with
+// nothing recognised, for values no real stream has.
+bool ReadFormat(const uint8_t *f, TAudioFmtResult &r, uint32_t &bytesPerSecond) {
+  const uint16_t tag = Le16(f);
+  const uint32_t bits = Le16(f + 14);
+  // Only compressed formats may leave the sample size open.
+  const bool sampled = tag == kWavePcm || tag == kWaveFloat || tag == kWaveExtensible;
+  const uint32_t rate = Le32(f + 4);
+  if (rate == 0 || !PlausibleStream(rate, Le16(f + 2), bits) || (sampled && bits == 0))
+    return false;
   r.StreamType = kStreamWave;
   r.Recognised = true;
-  r.FormatTagName = FormatTagName(Le16(f));
+  r.FormatTagName = FormatTagName(tag);
   r.Channels = Le16(f + 2);
-  r.SampleRate = Le32(f + 4);
-  r.BitsPerSample = Le16(f + 14);
-  const uint32_t bytesPerSecond = Le32(f + 8);
+  r.SampleRate = rate;
+  r.BitsPerSample = bits;
+  bytesPerSecond = Le32(f + 8);
   r.BitrateKbps = bytesPerSecond / 125;
   r.BitrateExact = bytesPerSecond / 125.0;
-  return bytesPerSecond;
+  return true;
 }
 
 // A data chunk may claim more than the file holds: only the bytes present
@@ -97,8 +109,7 @@ void ReadChunks(IFile &file, int64_t position, bool wavPack, const TTagFacts &ta
     const int64_t body = position + 8;
     if (SameBytes(h, "fmt ", 4) && size >= 16) {
       uint8_t f[16];
-      if (!ReadAt(file, body, f, sizeof f)) return;
-      bytesPerSecond = ReadFormat(f, r);
+      if (!ReadAt(file, body, f, sizeof f) || !ReadFormat(f, r, bytesPerSecond)) return;
       haveFormat = true;
     } else if (SameBytes(h, "data", 4) && haveFormat) {
       if (wavPack)

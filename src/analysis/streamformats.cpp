@@ -38,6 +38,7 @@ void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
     // sound STREAMINFO there is nothing to tell.
     if (flac.ReadInfoAndComments(*file, comments) != 0 || !flac.Valid) return;
     const TFlacStreamInfo &info = flac.StreamInfo;
+    if (!PlausibleStream(info.SampleRate, info.Channels, info.BitsPerSample)) return;
     result.Recognised = true;
     result.StreamType = kStreamFlac;
     result.SampleRate = info.SampleRate;
@@ -55,7 +56,9 @@ void AnalyseOggVorbis(IFileSystem &fs, const WideString &path, const TTagFacts &
     ogg.UseComments(&comments);
     ogg.Read(fs, path);
     if (ogg.FileSize >= 0) result.FileSize = ogg.FileSize;
-    if (!ogg.Valid) return;
+    if (!ogg.Valid || ogg.Channels < 0 ||
+        !PlausibleStream(ogg.SampleRate, uint32_t(ogg.Channels), 0))
+      return;
     result.Recognised = true;
     result.StreamType = kStreamOggVorbis;
     result.IsVBR = true;

@@ -68,4 +68,17 @@ bool SetBitrateFromLength(int64_t bytes, TAudioFmtResult &result) {
   return RoundToU32(result.BitrateExact, result.BitrateKbps);
 }
 
+bool PlausibleStream(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample) {
+  const uint32_t maxRate = bitsPerSample == 1 ? kMaxDsdSampleRate : kMaxSampleRate;
+  return sampleRate <= maxRate && channels >= 1 && channels <= kMaxChannels &&
+         bitsPerSample <= kMaxBitsPerSample;
+}
+
+void ForgetStream(TAudioFmtResult &result) {
+  TAudioFmtResult fresh;
+  fresh.FileName = std::move(result.FileName);
+  fresh.FileSize = result.FileSize;
+  result = std::move(fresh);
+}
+
 } // namespace tunbrix::streamread

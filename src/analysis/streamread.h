@@ -42,6 +42,23 @@ bool HasExtension(const WideString &path, const std::u16string &extension);
 // "%.2f dB", always with "." whatever the locale.
 std::string GainText(double decibels);
 
+// The header values a real stream can have. A header beyond them is damage
+// or not audio at all, and its stream is not recognised:
+// - up to 768 kHz, the highest PCM rate in use; 1-bit DSD up to 12.288 MHz
+//   (DSD256). A rate of 0 is an unknown one here: where a format cannot
+//   leave it open, its reader refuses 0 itself;
+// - 1 to 255 channels;
+// - at most 64 bits per sample (0 is for the caller to judge: compressed
+//   WAVE formats store it).
+constexpr uint32_t kMaxSampleRate = 768000;
+constexpr uint32_t kMaxDsdSampleRate = 12288000;
+constexpr uint32_t kMaxChannels = 255;
+constexpr uint32_t kMaxBitsPerSample = 64;
+bool PlausibleStream(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample);
+
+// Forgets every result of a stream found to be implausible; FileSize stays.
+void ForgetStream(TAudioFmtResult &result);
+
 // LengthMs and LengthSec from a sample count by integer division (both 0
 // without a sample rate); false on overflow.
 bool SetLengthFromSamples(uint64_t samples, uint32_t sampleRate, TAudioFmtResult &result);

@@ -141,6 +141,8 @@ void ReadStream(IFile &file, int64_t start, const TTagFacts &tags, TAudioFmtResu
     r.BitsPerSample = 1;
     if (extra.dsdShift >= 0 && !ToU32(uint64_t(storedRate) << extra.dsdShift, r.SampleRate)) return;
   }
+  // A custom rate the block does not give stays unknown (0).
+  if (!PlausibleStream(r.SampleRate, r.Channels, r.BitsPerSample)) return ForgetStream(r);
   const uint64_t samples =
       b.totalKnown && b.blockIndex == 0 ? b.totalSamples : CountSamples(file, start, r.FileSize);
   if (!SetLengthFromSamples(samples, storedRate, r)) return;

@@ -87,7 +87,7 @@ struct TTextFields {
   std::string &out;
   std::string_view indent;
   void line(const char *name, std::string_view value) {
-    out.append(indent).append(name).append(": ").append(value) += '\n';
+    out.append(indent).append(name).append(": ").append(OneLine(value)) += '\n';
   }
   void number(const char *name, int64_t value) {
     char digits[24];
@@ -136,6 +136,38 @@ void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt) {
   json.BeginObject();
   VisitLameTag(*fmt.LameTag, TJsonFields{json});
   json.EndObject();
+}
+
+std::string HexOf(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex.append(1, kHex[byte >> 4]).append(1, kHex[byte & 15]);
+  }
+  return hex;
+}
+
+std::string OneLine(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\0': out += "\\0"; break;
+    default:
+      if (byte < 0x20 || byte == 0x7F) {
+        out.append("\\x").append(HexOf({&c, 1}));
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
 }
 
 void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "analysis/audiofmtlib.h"
 
@@ -21,5 +22,13 @@ std::unique_ptr<CAudioFmt> AnalyseReadableFile(IFileSystem &fs, const WideString
 void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt);
 // "Name: value" lines of the same, without FileName, appended to out.
 void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt);
+
+// A value of the text form on one line: line breaks and the other control
+// characters become "\n", "\r", "\t", "\0" or "\xHH", and the backslash
+// itself "\\", so that every value reads back unambiguously.
+std::string OneLine(std::string_view utf8);
+
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string HexOf(std::string_view bytes);
 
 } // namespace tunbrix

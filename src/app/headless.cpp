@@ -1,8 +1,10 @@
 #include "app/headless.h"
 
+#include <cerrno>
 #include <exception>
 #include <ostream>
 
+#include "app/failure_text.h"
 #include "app/headless_list.h"
 #include "app/headless_tags.h"
 #include "app/json_writer.h"
@@ -38,7 +40,7 @@ constexpr const char *kUsage =
     "       F: a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present, or all\n";
 
 int Usage(THeadlessStreams streams, const std::string &problem) {
-  streams.err << "tunbrix: " << problem << "\n" << kUsage;
+  streams.err << "tunbrix: " << problem << "\n" << kUsage << kInfoHelp;
   return 2;
 }
 
@@ -229,9 +231,14 @@ int ScriptsCommand(const std::vector<std::string> &args, THeadlessStreams stream
   const TSidecarNames names = MakeSidecarNames(GetExecutablePathW());
   RealFileSystem disk;
   CDataPak pack(disk, names.DataPack());
+  const std::string file = WideToSys(names.ScriptFile());
+  // Neither beside the executable nor in the pack: said, but the desktop
+  // program runs without scripts too, so the empty set is the answer.
+  if (!pack.ReadFile(file))
+    streams.err << "tunbrix: " << FileProblem(WideToSys(names.ScriptFileWrite()), "read", ENOENT)
+                << "\n";
   CScript scripts(&pack);
   scripts.LoadScripts(names.ScriptFile());
-  const std::string file = WideToSys(names.ScriptFile());
   if (asJson)
     streams.out << ScriptsJson(scripts, file);
   else
@@ -252,7 +259,7 @@ int RunHeadless(const std::vector<std::string> &args, THeadlessStreams streams) 
       return 0;
     }
     if (command == "--help" || command == "help") {
-      streams.out << kUsage;
+      streams.out << kUsage << kInfoHelp;
       return 0;
     }
     if (command == "scripts") return ScriptsCommand(args, streams);

@@ -1,10 +1,12 @@
 #include "app/headless_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 
+#include "app/failure_text.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
 #include "filelist/addfiles.h"
@@ -95,10 +97,19 @@ TListFiles ListFilesOf(const TListArguments &parsed, const TListCommandEnvironme
 
 std::string Shown(const WideString &path) { return WideToSys(path); }
 
-// Why a list that was not read in full stops a command, or "".
-std::string LoadProblem(const TListLoad &load, const WideString &path) {
+// LoadFileListEx, and in error the file system's cause of a failure.
+TListLoad LoadListNoting(IFileSystem &fs, const WideString &path, CFileList &list, int &error) {
+  fs.ClearLastError();
+  const TListLoad load = LoadFileListEx(fs, path, list);
+  error = fs.LastError();
+  return load;
+}
+
+// Why a list that was not read in full stops a command, or "". error: the
+// file system's cause of the load's failure.
+std::string LoadProblem(const TListLoad &load, const WideString &path, int error) {
   switch (load.outcome) {
-  case TListLoadOutcome::Unreadable: return Shown(path) + " cannot be read.";
+  case TListLoadOutcome::Unreadable: return FileProblem(Shown(path), "read", error);
   case TListLoadOutcome::WrongSignature: return Shown(path) + " is not a saved file list.";
   case TListLoadOutcome::Damaged:
     return Shown(path) + " is damaged after its first " + std::to_string(load.entries) +
@@ -153,28 +164,37 @@ int AddCommand(const TListArguments &parsed, THeadlessStreams streams,
 
   const TListFiles files = ListFilesOf(parsed, env);
   CFileList list;
-  const TListLoad load = LoadFileListEx(env.fs, files.list, list);
+  int loadError = 0;
+  const TListLoad load = LoadListNoting(env.fs, files.list, list, loadError);
   if (!load.MaySaveOver())
-    return Fail(streams, LoadProblem(load, files.list) + " Nothing was added, and it was left as "
-                                                         "it is.");
+    return Fail(streams, LoadProblem(load, files.list, loadError) +
+                             " Nothing was added, and it was left as it is.");
   const size_t before = list.Count();
   const TAcceptance acceptance = AcceptanceOf(*script, env.scripts.DefaultConverter());
   const bool recursive = parsed.recursive.value_or(env.settings.General.Recursive);
+  int exitCode = 0;
   {
     CTerminalAddReport report(streams.err, env.progress);
     CFileAdder adder(env.fs, list, report);
     adder.BeginAdding();
-    for (const std::string &arg : parsed.rest)
-      adder.AddPath(ResolvePath(arg, env.workingDirectory), acceptance, recursive);
+    for (const std::string &arg : parsed.rest) {
+      const WideString path = ResolvePath(arg, env.workingDirectory);
+      if (env.fs.Exists(path))
+        adder.AddPath(path, acceptance, recursive);
+      else
+        exitCode = Fail(streams, FileProblem(arg, "read", ENOENT));
+    }
     adder.EndAdding();
   }
   MarkScriptAcceptance(list, acceptance, env.settings.General.SkipAlreadyProcessed, before);
+  env.fs.ClearLastError();
   if (!SaveListFiles(env.fs, files.list, files.paths, list))
-    return Fail(streams, "the list could not be saved to " + Shown(files.list) +
-                             "; the saved list was left as it was.");
+    return Fail(streams, WithCause("the list could not be saved to " + Shown(files.list),
+                                   env.fs.LastError()) +
+                             " The saved list was left as it was.");
   streams.out << "Added " << list.Count() - before << " entries; the list holds " << list.Count()
               << ".\n";
-  return 0;
+  return exitCode;
 }
 
 void WriteInfoJson(TJsonWriter &json, const CFileListItemInfo &info) {
@@ -270,14 +290,15 @@ int ShowCommand(const TListArguments &parsed, THeadlessStreams streams,
   if (!parsed.rest.empty()) return Usage(streams, "list show takes no paths.");
   const TListFiles files = ListFilesOf(parsed, env);
   CFileList list;
-  const TListLoad load = LoadFileListEx(env.fs, files.list, list);
+  int loadError = 0;
+  const TListLoad load = LoadListNoting(env.fs, files.list, list, loadError);
   if (!load.MaySaveOver() && load.outcome != TListLoadOutcome::Damaged)
-    return Fail(streams, LoadProblem(load, files.list));
+    return Fail(streams, LoadProblem(load, files.list, loadError));
   CColumnItems columns;
   ColumnsFromSettings(env.settings.Columns, columns);
   streams.out << (parsed.json ? ListJson(list, columns) : ListTable(list, columns));
   if (load.outcome == TListLoadOutcome::Damaged)
-    return Fail(streams, LoadProblem(load, files.list) + " Those were shown.");
+    return Fail(streams, LoadProblem(load, files.list, loadError) + " Those were shown.");
   return 0;
 }
 
@@ -286,15 +307,18 @@ int ExportCommand(const TListArguments &parsed, THeadlessStreams streams,
   if (parsed.rest.size() != 1) return Usage(streams, "list export-m3u needs one playlist name.");
   const TListFiles files = ListFilesOf(parsed, env);
   CFileList list;
-  const TListLoad load = LoadFileListEx(env.fs, files.list, list);
+  int loadError = 0;
+  const TListLoad load = LoadListNoting(env.fs, files.list, list, loadError);
   if (!load.MaySaveOver() && load.outcome != TListLoadOutcome::Damaged)
-    return Fail(streams, LoadProblem(load, files.list));
+    return Fail(streams, LoadProblem(load, files.list, loadError));
   const WideString playlist = PlaylistExportName(ResolvePath(parsed.rest[0], env.workingDirectory));
+  env.fs.ClearLastError();
   if (!ExportM3U(env.fs, playlist, list))
-    return Fail(streams, "the playlist " + Shown(playlist) + " could not be written.");
+    return Fail(streams, WithCause("the playlist " + Shown(playlist) + " could not be written",
+                                   env.fs.LastError()));
   streams.out << "Wrote " << list.Count() << " entries to " << Shown(playlist) << ".\n";
   if (load.outcome == TListLoadOutcome::Damaged)
-    return Fail(streams, LoadProblem(load, files.list) + " Only those were written.");
+    return Fail(streams, LoadProblem(load, files.list, loadError) + " Only those were written.");
   return 0;
 }
 
@@ -302,8 +326,10 @@ int ClearCommand(const TListArguments &parsed, THeadlessStreams streams,
                  const TListCommandEnvironment &env) {
   if (!parsed.rest.empty()) return Usage(streams, "list clear takes no paths.");
   const TListFiles files = ListFilesOf(parsed, env);
+  env.fs.ClearLastError();
   if (!SaveListFiles(env.fs, files.list, files.paths, CFileList()))
-    return Fail(streams, "the list " + Shown(files.list) + " could not be emptied.");
+    return Fail(streams, WithCause("the list " + Shown(files.list) + " could not be emptied",
+                                   env.fs.LastError()));
   return 0;
 }
 

@@ -1,12 +1,12 @@
 #include "app/headless_tags.h"
 
-#include <charconv>
 #include <cstdio>
 #include <ostream>
 #include <string_view>
 
 #include "analysis/tag_targets.h"
 #include "app/audio_info.h"
+#include "app/failure_text.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
 #include "filelist/tunbrix_types.h"
@@ -78,6 +78,12 @@ void WriteFrame(TJsonWriter &json, const TID3Frame &frame) {
     if (layout[kFieldPictureType]) json.Key("PictureType").Int(fields.PictureType);
     if (layout[kFieldDescription]) json.Key("Description").String(fields.Description);
     if (layout[kFieldText]) json.Key("Text").String(fields.Text);
+    if (!fields.MoreValues.empty()) {
+      json.Key("MoreValues").BeginArray();
+      for (const WideString &more : fields.MoreValues)
+        json.String(more);
+      json.EndArray();
+    }
     if (layout[kFieldBinaryData]) json.Key("BinaryLength").Int(int64_t(fields.BinaryLength));
   }
   json.EndObject();
@@ -128,13 +134,101 @@ void WriteVorbis(TJsonWriter &json, const CVorbisComments &vorbis) {
   json.EndObject();
 }
 
+// ---- text
+
+// "  name: value", both on one line.
+void AppendTextLine(std::string &out, std::string_view name, std::string_view value) {
+  out.append("  ").append(OneLine(name)).append(": ").append(OneLine(value)) += '\n';
+}
+
+void AppendID3v1Text(std::string &out, const CID3 &id3) {
+  out += "ID3v1:\n";
+  AppendTextLine(out, "Title", Cp1252(id3.Title));
+  AppendTextLine(out, "Artist", Cp1252(id3.Artist));
+  AppendTextLine(out, "Album", Cp1252(id3.Album));
+  AppendTextLine(out, "Year", Cp1252(id3.Year));
+  AppendTextLine(out, "Comment", Cp1252(id3.Comment));
+  AppendTextLine(out, "Track", std::to_string(id3.Track));
+  AppendTextLine(out, "Genre", std::to_string(id3.Genre));
+}
+
+void AppendLyrics3Text(std::string &out, const CLyrics3 &lyrics) {
+  out += "Lyrics3:\n";
+  for (const auto &field : lyrics.Fields)
+    AppendTextLine(out, Lyrics3FieldId(field.ID), Cp1252(field.Data));
+}
+
+// The fields of a frame beside its text: "language eng, description "d"".
+std::string FrameDetails(const TID3Layout &layout, const TID3FrameTextW &fields) {
+  std::vector<std::string> parts;
+  if (layout[kFieldLanguage]) parts.push_back("language " + Cp1252(fields.Language));
+  if (layout[kFieldPictureType])
+    parts.push_back("picture type " + std::to_string(fields.PictureType));
+  if (layout[kFieldMimeType]) parts.push_back("MIME type " + Cp1252(fields.MimeType));
+  if (layout[kFieldFrameId]) parts.push_back("linked frame " + Cp1252(fields.LinkedFrameId));
+  if (layout[kFieldFileNameOrUrl]) parts.push_back("address " + Cp1252(fields.FileNameOrUrl));
+  if (layout[kFieldDescription] && !fields.Description.empty())
+    parts.push_back("description \"" + WideToUtf8(fields.Description) + "\"");
+  std::string text;
+  for (const std::string &part : parts)
+    text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+// "  COMM (language eng, description "d"): text"; a picture or other binary
+// data by its size.
+void AppendID3v2Text(std::string &out, const CID3v2 &id3) {
+  out += "ID3v2 frames:\n";
+  for (const auto &frame : id3.Frames) {
+    std::string name = frame.FrameId, value;
+    if (frame.Flags.Compression || frame.Flags.Encryption) {
+      name += frame.Flags.Encryption ? " (encrypted)" : " (compressed)";
+      value = std::to_string(frame.Size()) + " bytes";
+    } else {
+      const TID3FrameTextW fields = DecodeFrame(frame);
+      const std::string details = FrameDetails(frame.Layout, fields);
+      if (!details.empty()) name += " (" + details + ")";
+      if (frame.Layout[kFieldText]) value = WideToUtf8(fields.Text);
+      // Several values as they are stored: one terminator between them.
+      for (const WideString &more : fields.MoreValues)
+        value.append(1, '\0').append(WideToUtf8(more));
+      if (frame.Layout[kFieldBinaryData])
+        value += (value.empty() ? "" : ", ") + std::to_string(fields.BinaryLength) + " bytes";
+    }
+    AppendTextLine(out, name, value);
+  }
+}
+
+void AppendAPEText(std::string &out, const CAPETag &ape) {
+  out += "APE:\n";
+  for (const auto &item : ape.Items) {
+    if (item.Flags.Binary)
+      AppendTextLine(out, Cp1252(item.Key),
+                     "binary, " + std::to_string(item.RawValue.size()) + " bytes");
+    else
+      AppendTextLine(out, Cp1252(item.Key), WideToUtf8(item.Value));
+  }
+}
+
+void AppendVorbisText(std::string &out, const CVorbisComments &vorbis) {
+  out += "Vorbis comments:\n";
+  AppendTextLine(out, "(vendor)", WideToUtf8(vorbis.Vendor));
+  for (const auto &c : vorbis.Comments)
+    AppendTextLine(out, Cp1252(c.Name), WideToUtf8(c.Value));
+}
+
 // ---- info
 
-// One file's object; an unreadable one has only its name and the error.
-void WriteInfoJson(TJsonWriter &json, const std::string &fileArg, const CAudioFmt *fmt) {
+// One file's object; an unreadable one has only its name and the sentence
+// that says why.
+void WriteInfoJson(TJsonWriter &json, const std::string &fileArg, const CAudioFmt *fmt,
+                   const std::string &problem) {
   json.BeginObject().Key("FileName").String(fileArg);
+  // The name as the file system has it, for a name that is no UTF-8 text:
+  // FileName shows its stray bytes as U+FFFD and cannot find the file again.
+  if (!IsValidUtf8(fileArg)) json.Key("FileNameHex").String(HexOf(fileArg));
   if (!fmt) {
-    json.Key("Error").String("cannot be read").EndObject();
+    json.Key("Error").String(problem).EndObject();
     return;
   }
   WriteAudioJson(json, *fmt);
@@ -184,7 +278,8 @@ int Usage(THeadlessStreams streams, const std::string &problem) {
               << "usage: tunbrix tags write [--formats F] FILE NAME=VALUE...\n"
                  "       tunbrix tags remove [--formats F] FILE...\n"
                  "       tunbrix info [--json] FILE...\n"
-                 "F is a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present or all.\n";
+                 "F is a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present or all.\n"
+              << kInfoHelp;
   return 2;
 }
 
@@ -236,6 +331,20 @@ std::string ParseArguments(const std::vector<std::string> &args, size_t from, bo
 }
 
 WideString PathOf(const std::string &arg) { return FromNativePath(arg); }
+
+// Why writing or removing the failed formats went wrong, in one sentence:
+// the file system's cause when it gave one, else a FLAC file that holds no
+// FLAC stream, else just what failed.
+std::string WriteFailure(IFileSystem &fs, const std::string &fileArg, const WideString &path,
+                         uint8_t failed, const std::string &doing) {
+  const std::string what = doing + " the " + FormatNames(failed) + " of " + fileArg + " failed";
+  if (const int error = fs.LastError(); error != 0) return WithCause(what, error);
+  if ((failed & kTagVorbis) && VorbisContainerOf(path) == TVorbisContainer::Flac) {
+    const std::unique_ptr<CAudioFmt> fmt = AnalyseReadableFile(fs, path);
+    if (fmt && fmt->StreamType != kStreamFlac) return fileArg + " is not a FLAC stream.";
+  }
+  return what + ".";
+}
 
 // ---- tags write
 
@@ -294,11 +403,13 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
       return Usage(streams, "\"" + a + "\" is not of the form NAME=VALUE.");
     assignments.emplace_back(a.substr(0, eq), Utf8ToWide(a.substr(eq + 1)));
   }
+  if (assignments.empty()) return Usage(streams, "tags write needs at least one NAME=VALUE.");
 
   const WideString path = PathOf(fileArg);
-  if (!env.fs.Exists(path)) return Fail(streams, fileArg + " does not exist.");
+  env.fs.ClearLastError();
   CTAG tag;
-  if (!ReadFileTags(env.fs, path, tag)) return Fail(streams, fileArg + " cannot be opened.");
+  if (!ReadFileTags(env.fs, path, tag))
+    return Fail(streams, FileProblem(fileArg, "read", env.fs.LastError()));
   // A name given sets all the values of its item, whatever spelling it has.
   for (const auto &[name, value] : assignments)
     tag.ReplaceItem(name, value);
@@ -325,6 +436,7 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
       (formats & AllTagFormats) | (formats & kTagPresentOnly ? tag.PresentFormats() : 0);
   if (auto problem = target ? UnstorableName(assignments, target) : ""; !problem.empty())
     return Usage(streams, problem);
+  env.fs.ClearLastError();
   const TTagTargetResult written = WriteTagsToFile(env.fs, path, tag, formats, env.runner);
   if (written.Refusal != TTagRefusal::None)
     return Fail(streams, RefusalText(written, fileArg, false));
@@ -335,8 +447,7 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
                              ": a Lyrics3 tag needs an ID3v1 tag after it.");
   if (written.FailedFormats == 0)
     return Fail(streams, "no tag of the chosen formats can be written to " + fileArg + ".");
-  return Fail(streams,
-              "writing the " + FormatNames(written.FailedFormats) + " of " + fileArg + " failed.");
+  return Fail(streams, WriteFailure(env.fs, fileArg, path, written.FailedFormats, "writing"));
 }
 
 // ---- tags remove
@@ -353,12 +464,9 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
   int exitCode = 0;
   for (const std::string &fileArg : parsed.rest) {
     const WideString path = PathOf(fileArg);
-    if (!env.fs.Exists(path)) {
-      exitCode = Fail(streams, fileArg + " does not exist.");
-      continue;
-    }
+    env.fs.ClearLastError();
     if (!env.fs.Open(path, FileMode::Read)) {
-      exitCode = Fail(streams, fileArg + " cannot be opened.");
+      exitCode = Fail(streams, FileProblem(fileArg, "read", env.fs.LastError()));
       continue;
     }
     const TTagTargetResult removed = RemoveTagsFromFile(env.fs, path, formats, env.runner);
@@ -368,8 +476,8 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
     else if (result == kTagNothing)
       exitCode = Fail(streams, fileArg + " has no tag of the chosen formats.");
     else if (result == kTagFailed)
-      exitCode = Fail(streams, "removing the " + FormatNames(removed.FailedFormats) + " of " +
-                                   fileArg + " failed.");
+      exitCode =
+          Fail(streams, WriteFailure(env.fs, fileArg, path, removed.FailedFormats, "removing"));
   }
   return exitCode;
 }
@@ -476,11 +584,15 @@ void AppendTagInfoText(std::string &out, const CTAG &tag) {
         {text, size_t(std::snprintf(text, sizeof text, "APE v%g", tag.APE.Version / 1000.0))});
   add(tag.HasVorbis, "Vorbis");
   if (out.size() == listStart) out += "none";
-  out += "\nTotalTagSize: ";
-  out.append(text, std::to_chars(text, text + sizeof text, tag.TotalTagSize).ptr);
-  out += '\n';
+  out += "\nTotalTagSize: " + std::to_string(tag.TotalTagSize) + '\n';
   for (const auto &item : tag.Items)
-    out.append("  ").append(item.Name).append(": ").append(WideToUtf8(item.Value)) += '\n';
+    AppendTextLine(out, item.Name, WideToUtf8(item.Value));
+  // Then each format as it is stored: every value, also those no item shows.
+  if (tag.HasID3v1) AppendID3v1Text(out, tag.ID3v1);
+  if (tag.HasLyrics3) AppendLyrics3Text(out, tag.Lyrics3);
+  if (tag.HasID3v2) AppendID3v2Text(out, tag.ID3v2);
+  if (tag.HasAPE) AppendAPEText(out, tag.APE);
+  if (tag.HasVorbis) AppendVorbisText(out, tag.Vorbis);
 }
 
 int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams streams,
@@ -513,10 +625,12 @@ int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams stream
   std::string text;
   bool firstText = true;
   for (const std::string &fileArg : parsed.rest) {
+    fs.ClearLastError();
     const std::unique_ptr<CAudioFmt> fmt = AnalyseReadableFile(fs, PathOf(fileArg));
-    if (!fmt) exitCode = Fail(streams, fileArg + " cannot be read.");
+    const std::string problem = fmt ? "" : FileProblem(fileArg, "read", fs.LastError());
+    if (!fmt) exitCode = Fail(streams, problem);
     if (parsed.json) {
-      WriteInfoJson(json, fileArg, fmt.get());
+      WriteInfoJson(json, fileArg, fmt.get(), problem);
       streams.out << json.Pending();
       json.ClearPending();
     } else if (fmt) {

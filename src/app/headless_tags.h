@@ -16,6 +16,13 @@ class IFileSystem;
 class TJsonWriter;
 struct TRunContext;
 
+// How info writes what a terminal or a script cannot take as it is; part of
+// every usage text that names info.
+inline constexpr const char *kInfoHelp =
+    "info shows values on one line: a line break as \\n, other control characters as\n"
+    "\\r, \\t, \\0 or \\xHH, a backslash as \\\\. In --json, a FileName that is not\n"
+    "valid UTF-8 comes with FileNameHex, the name's bytes in hex, to find the file by.\n";
+
 // What the tag commands work with: the files, the runner for the external
 // Ogg comment program, and the tagging configuration.
 struct TTagCommandEnvironment {

@@ -1,6 +1,7 @@
 #include "foundation/file_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tunbrix {
@@ -104,10 +105,16 @@ std::unique_ptr<IFile> MemoryFileSystem::Open(const WideString &path, FileMode m
   switch (mode) {
   case FileMode::Read:
   case FileMode::ReadWrite:
-    if (!exists) return nullptr;
+    if (!exists) {
+      Failed(ENOENT);
+      return nullptr;
+    }
     break;
   case FileMode::CreateNew:
-    if (exists) return nullptr;
+    if (exists) {
+      Failed(EEXIST);
+      return nullptr;
+    }
     [[fallthrough]];
   case FileMode::CreateAlways:
   case FileMode::OpenAlways:
@@ -120,7 +127,7 @@ std::unique_ptr<IFile> MemoryFileSystem::Open(const WideString &path, FileMode m
 
 bool MemoryFileSystem::Rename(const WideString &from, const WideString &to) {
   auto it = files_.find(from);
-  if (it == files_.end()) return false;
+  if (it == files_.end()) return Failed(ENOENT);
   if (from == to) return true;
   auto data = it->second;
   files_.erase(it);
@@ -128,7 +135,9 @@ bool MemoryFileSystem::Rename(const WideString &from, const WideString &to) {
   return true;
 }
 
-bool MemoryFileSystem::Remove(const WideString &path) { return files_.erase(path) > 0; }
+bool MemoryFileSystem::Remove(const WideString &path) {
+  return files_.erase(path) > 0 || Failed(ENOENT);
+}
 
 bool MemoryFileSystem::Exists(const WideString &path) { return files_.count(path) > 0; }
 
@@ -206,84 +215,139 @@ std::vector<WideString> MemoryFileSystem::FileNames() const {
 
 namespace {
 
+// Notes the error of each failed call in the slot of the file system that
+// opened it: the injected one, or the inner file system's.
 class FaultInjectingFile final : public IFile {
 public:
-  FaultInjectingFile(std::unique_ptr<IFile> inner, FaultInjector &faults)
-      : inner_(std::move(inner)), faults_(faults) {}
+  FaultInjectingFile(std::unique_ptr<IFile> inner, FaultInjector &faults, IFileSystem &innerFs,
+                     std::shared_ptr<int> lastError)
+      : inner_(std::move(inner)), faults_(faults), innerFs_(innerFs),
+        lastError_(std::move(lastError)) {}
   int64_t Read(void *buf, size_t count) override {
-    if (faults_.NextCallFails()) return -1;
-    const int64_t got = inner_->Read(buf, count);
-    if (got > 0) faults_.stats.bytesRead += got;
-    return got;
+    if (Injected()) return -1;
+    return Counted(inner_->Read(buf, count));
   }
   int64_t ReadFrom(int64_t position, void *buf, size_t count) override {
-    if (faults_.NextCallFails()) return -1;
-    const int64_t got = inner_->ReadFrom(position, buf, count);
-    if (got > 0) faults_.stats.bytesRead += got;
-    return got;
+    if (Injected()) return -1;
+    return Counted(inner_->ReadFrom(position, buf, count));
   }
   bool Write(const void *buf, size_t count) override {
-    if (faults_.NextCallFails()) return false;
+    if (Injected()) return false;
     faults_.stats.bytesWritten += static_cast<int64_t>(count);
-    return inner_->Write(buf, count);
+    return Noted(inner_->Write(buf, count));
   }
-  bool Seek(int64_t position) override {
-    return !faults_.NextCallFails() && inner_->Seek(position);
-  }
+  bool Seek(int64_t position) override { return !Injected() && Noted(inner_->Seek(position)); }
   int64_t Position() override { return inner_->Position(); }
-  int64_t Size() override { return faults_.NextCallFails() ? -1 : inner_->Size(); }
-  bool Truncate(int64_t size) override {
-    return !faults_.NextCallFails() && inner_->Truncate(size);
+  int64_t Size() override {
+    if (Injected()) return -1;
+    const int64_t size = inner_->Size();
+    Noted(size >= 0);
+    return size;
   }
-  bool Flush() override { return !faults_.NextCallFails() && inner_->Flush(); }
+  bool Truncate(int64_t size) override { return !Injected() && Noted(inner_->Truncate(size)); }
+  bool Flush() override { return !Injected() && Noted(inner_->Flush()); }
 
 private:
+  bool Injected() {
+    if (!faults_.NextCallFails()) return false;
+    *lastError_ = faults_.Error();
+    return true;
+  }
+  bool Noted(bool ok) {
+    if (!ok) *lastError_ = innerFs_.LastError();
+    return ok;
+  }
+  int64_t Counted(int64_t got) {
+    if (got > 0) faults_.stats.bytesRead += got;
+    Noted(got >= 0);
+    return got;
+  }
+
   std::unique_ptr<IFile> inner_;
   FaultInjector &faults_;
+  IFileSystem &innerFs_;
+  std::shared_ptr<int> lastError_;
 };
 
 } // namespace
 
+bool FaultInjectingFileSystem::Failed() {
+  *lastError_ = faults_.Error();
+  return false;
+}
+
+bool FaultInjectingFileSystem::InnerFailed() {
+  *lastError_ = inner_.LastError();
+  return false;
+}
+
 std::unique_ptr<IFile> FaultInjectingFileSystem::Open(const WideString &path, FileMode mode) {
-  if (faults_.NextCallFails()) return nullptr;
+  if (faults_.NextCallFails()) {
+    Failed();
+    return nullptr;
+  }
   auto file = inner_.Open(path, mode);
-  if (!file) return nullptr;
-  return std::make_unique<FaultInjectingFile>(std::move(file), faults_);
+  if (!file) {
+    InnerFailed();
+    return nullptr;
+  }
+  return std::make_unique<FaultInjectingFile>(std::move(file), faults_, inner_, lastError_);
 }
 
 bool FaultInjectingFileSystem::Rename(const WideString &from, const WideString &to) {
-  return !faults_.NextCallFails() && inner_.Rename(from, to);
+  if (faults_.NextCallFails()) return Failed();
+  return inner_.Rename(from, to) || InnerFailed();
 }
 
 bool FaultInjectingFileSystem::Remove(const WideString &path) {
-  return !faults_.NextCallFails() && inner_.Remove(path);
+  if (faults_.NextCallFails()) return Failed();
+  return inner_.Remove(path) || InnerFailed();
 }
 
 bool FaultInjectingFileSystem::Exists(const WideString &path) {
-  return !faults_.NextCallFails() && inner_.Exists(path);
+  if (faults_.NextCallFails()) return Failed();
+  return inner_.Exists(path);
 }
 
 WideString FaultInjectingFileSystem::MakeTempFile(const WideString &directory,
                                                   const WideString &prefix) {
-  if (faults_.NextCallFails()) return {};
-  return inner_.MakeTempFile(directory, prefix);
+  if (faults_.NextCallFails()) {
+    Failed();
+    return WideString();
+  }
+  WideString name = inner_.MakeTempFile(directory, prefix);
+  if (name.empty()) InnerFailed();
+  return name;
 }
 
 WideString FaultInjectingFileSystem::ResolvePath(const WideString &path) {
-  if (faults_.NextCallFails()) return {};
-  return inner_.ResolvePath(path);
+  if (faults_.NextCallFails()) {
+    Failed();
+    return WideString();
+  }
+  WideString resolved = inner_.ResolvePath(path);
+  if (resolved.empty()) InnerFailed();
+  return resolved;
 }
 
 int64_t FaultInjectingFileSystem::LinkCount(const WideString &path) {
-  return faults_.NextCallFails() ? -1 : inner_.LinkCount(path);
+  if (faults_.NextCallFails()) {
+    Failed();
+    return -1;
+  }
+  const int64_t count = inner_.LinkCount(path);
+  if (count < 0) InnerFailed();
+  return count;
 }
 
 bool FaultInjectingFileSystem::CanCreateFilesIn(const WideString &folder) {
-  return !faults_.NextCallFails() && inner_.CanCreateFilesIn(folder);
+  if (faults_.NextCallFails()) return Failed();
+  return inner_.CanCreateFilesIn(folder) || InnerFailed();
 }
 
 bool FaultInjectingFileSystem::CopyMetadata(const WideString &from, const WideString &to) {
-  return !faults_.NextCallFails() && inner_.CopyMetadata(from, to);
+  if (faults_.NextCallFails()) return Failed();
+  return inner_.CopyMetadata(from, to) || InnerFailed();
 }
 
 bool FaultInjectingFileSystem::FolderExists(const WideString &path) {

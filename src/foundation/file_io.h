@@ -3,6 +3,7 @@
 // any single call fail, so every write path can be shown to lose nothing.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,6 +87,13 @@ public:
   // Moves a file, also to another file system; unlike Rename it fails when
   // `to` exists, and a failure leaves `from` as it was.
   virtual bool Move(const WideString &from, const WideString &to) = 0;
+  // Why the last call of this file system, or of a file it opened, that
+  // failed did so: an errno value, so that a caller several layers up can
+  // still name the cause. 0 when none failed since ClearLastError, or when
+  // this file system cannot tell. A query answered "no" (Exists, a LinkCount
+  // of 0) is no failure.
+  virtual int LastError() { return 0; }
+  virtual void ClearLastError() {}
 };
 
 // Passes every call on to another file: the base of wrappers that change
@@ -136,6 +144,8 @@ public:
   bool FolderExists(const WideString &path) override { return inner_.FolderExists(path); }
   bool CreateFolder(const WideString &path) override { return inner_.CreateFolder(path); }
   bool Move(const WideString &from, const WideString &to) override { return inner_.Move(from, to); }
+  int LastError() override { return inner_.LastError(); }
+  void ClearLastError() override { inner_.ClearLastError(); }
 
 protected:
   IFileSystem &inner_;
@@ -173,6 +183,17 @@ public:
   bool FolderExists(const WideString &path) override;
   bool CreateFolder(const WideString &path) override;
   bool Move(const WideString &from, const WideString &to) override;
+  int LastError() override { return *lastError_; }
+  void ClearLastError() override { *lastError_ = 0; }
+
+private:
+  // Notes error as the last one; false, the failure result.
+  bool Note(int error) {
+    *lastError_ = error;
+    return false;
+  }
+  // Shared with the open files, which may outlive this object.
+  std::shared_ptr<int> lastError_ = std::make_shared<int>(0);
 };
 
 // A file held in memory, for data read from the pack and for tests.
@@ -214,15 +235,24 @@ public:
   bool CreateFolder(const WideString &path) override;
   bool Move(const WideString &from, const WideString &to) override;
 
+  int LastError() override { return lastError_; }
+  void ClearLastError() override { lastError_ = 0; }
+
   void SetFile(const WideString &path, Bytes data);
   // nullopt when there is no such file.
   std::optional<Bytes> GetFile(const WideString &path) const;
   std::vector<WideString> FileNames() const;
 
 private:
+  bool Failed(int error) {
+    lastError_ = error;
+    return false;
+  }
+
   std::map<WideString, std::shared_ptr<Bytes>> files_;
   std::set<WideString> folders_; // created ones, without a trailing "/"
   unsigned tempCounter_ = 0;
+  int lastError_ = 0;
 };
 
 // Counts every call of the file interface and fails the one chosen.
@@ -234,8 +264,13 @@ struct IoStats {
 
 class FaultInjector {
 public:
-  // Call number n (1-based) fails; 0 fails none.
-  void FailAt(int64_t n) { failAt_ = n; }
+  // Call number n (1-based) fails, with error as its errno value; 0 fails
+  // none.
+  void FailAt(int64_t n, int error = EIO) {
+    failAt_ = n;
+    error_ = error;
+  }
+  int Error() const { return error_; }
   // Counts one call and says whether it must fail.
   bool NextCallFails() { return ++stats.calls == failAt_; }
   bool Failed() const { return failAt_ > 0 && stats.calls >= failAt_; }
@@ -243,6 +278,7 @@ public:
 
 private:
   int64_t failAt_ = 0;
+  int error_ = EIO;
 };
 
 // Wraps a file system: every call on it and on the files it opens goes
@@ -264,10 +300,17 @@ public:
   bool FolderExists(const WideString &path) override;
   bool CreateFolder(const WideString &path) override;
   bool Move(const WideString &from, const WideString &to) override;
+  int LastError() override { return *lastError_; }
+  void ClearLastError() override { *lastError_ = 0; }
 
 private:
+  // A failed call notes the injected error, or the inner one.
+  bool Failed();
+  bool InnerFailed();
+
   IFileSystem &inner_;
   FaultInjector &faults_;
+  std::shared_ptr<int> lastError_ = std::make_shared<int>(0);
 };
 
 } // namespace tunbrix

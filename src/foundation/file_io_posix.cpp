@@ -16,11 +16,14 @@
 namespace tunbrix {
 namespace {
 
+// Notes the errno of every failed call in the slot it shares with its file
+// system.
 class PosixFile final : public IFile {
 public:
   // sizeAtOpen is what the open's own fstat saw: the first Size() after
   // opening costs no further call.
-  PosixFile(int fd, int64_t sizeAtOpen) : fd_(fd), sizeAtOpen_(sizeAtOpen) {}
+  PosixFile(int fd, int64_t sizeAtOpen, std::shared_ptr<int> lastError)
+      : fd_(fd), sizeAtOpen_(sizeAtOpen), lastError_(std::move(lastError)) {}
   ~PosixFile() override { ::close(fd_); }
   PosixFile(const PosixFile &) = delete;
   PosixFile &operator=(const PosixFile &) = delete;
@@ -29,15 +32,15 @@ public:
     for (;;) {
       const ssize_t got = ::read(fd_, buf, count);
       if (got >= 0) return got;
-      if (errno != EINTR) return -1;
+      if (errno != EINTR) return FailedCount(errno);
     }
   }
   int64_t ReadFrom(int64_t position, void *buf, size_t count) override {
-    if (position < 0) return -1;
+    if (position < 0) return FailedCount(EINVAL);
     for (;;) {
       const ssize_t got = ::pread(fd_, buf, count, position);
       if (got >= 0) return got;
-      if (errno != EINTR) return -1;
+      if (errno != EINTR) return FailedCount(errno);
     }
   }
   bool Write(const void *buf, size_t count) override {
@@ -46,30 +49,45 @@ public:
     while (count > 0) {
       const ssize_t put = ::write(fd_, p, count);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return Failed(errno);
+      if (put == 0) return Failed(ENOSPC); // no progress: a full device
       p += put;
       count -= static_cast<size_t>(put);
     }
     return true;
   }
   bool Seek(int64_t position) override {
-    return position >= 0 && ::lseek(fd_, position, SEEK_SET) == position;
+    if (position < 0) return Failed(EINVAL);
+    return ::lseek(fd_, position, SEEK_SET) == position || Failed(errno);
   }
   int64_t Position() override { return ::lseek(fd_, 0, SEEK_CUR); }
   int64_t Size() override {
     if (const int64_t size = std::exchange(sizeAtOpen_, -1); size >= 0) return size;
     struct stat st;
-    return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    return ::fstat(fd_, &st) == 0 ? st.st_size : FailedCount(errno);
   }
   bool Truncate(int64_t size) override {
     sizeAtOpen_ = -1;
-    return size >= 0 && ::ftruncate(fd_, size) == 0;
+    if (size < 0) return Failed(EINVAL);
+    return ::ftruncate(fd_, size) == 0 || Failed(errno);
   }
-  bool Flush() override { return ::fdatasync(fd_) == 0; }
+  bool Flush() override { return ::fdatasync(fd_) == 0 || Failed(errno); }
 
 private:
+  // Note the error and give the failure result: false, or -1 for the calls
+  // that return a number.
+  bool Failed(int error) {
+    *lastError_ = error;
+    return false;
+  }
+  int64_t FailedCount(int error) {
+    *lastError_ = error;
+    return -1;
+  }
+
   int fd_;
   int64_t sizeAtOpen_;
+  std::shared_ptr<int> lastError_;
 };
 
 int OpenFlags(FileMode mode) {
@@ -153,21 +171,24 @@ std::unique_ptr<IFile> RealFileSystem::Open(const WideString &path, FileMode mod
   // file cannot hang us; only regular files are files here. The flag may
   // stay set: it has no effect on a regular file.
   const int fd = ::open(native.c_str(), OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return Note(errno), nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    // ENXIO is what opening a socket gives; it stands for every non-file.
+    const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     ::close(fd);
-    return nullptr;
+    return Note(error), nullptr;
   }
-  return std::make_unique<PosixFile>(fd, st.st_size);
+  return std::make_unique<PosixFile>(fd, st.st_size, lastError_);
 }
 
 bool RealFileSystem::Rename(const WideString &from, const WideString &to) {
-  return ::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) == 0;
+  return ::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) == 0 || Note(errno);
 }
 
 bool RealFileSystem::Remove(const WideString &path) {
-  return ::unlink(ToNativePath(path).c_str()) == 0;
+  return ::unlink(ToNativePath(path).c_str()) == 0 || Note(errno);
 }
 
 bool RealFileSystem::Exists(const WideString &path) {
@@ -180,7 +201,7 @@ WideString RealFileSystem::MakeTempFile(const WideString &directory, const WideS
   if (name.back() != '/') name += '/';
   name += ToNativePath(prefix) + "XXXXXX.tmp";
   const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return Note(errno), WideString();
   ::close(fd);
   return FromNativePath(name);
 }
@@ -190,43 +211,43 @@ WideString RealFileSystem::ResolvePath(const WideString &path) {
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat st;
     if (::lstat(current.c_str(), &st) != 0) {
-      return errno == ENOENT ? FromNativePath(current.native()) : WideString();
+      return errno == ENOENT ? FromNativePath(current.native()) : (Note(errno), WideString());
     }
     if (!S_ISLNK(st.st_mode)) return FromNativePath(current.native());
     std::error_code error;
     const std::filesystem::path target = std::filesystem::read_symlink(current, error);
-    if (error) return {};
+    if (error) return Note(error.value()), WideString();
     // A relative target is relative to the folder of the link.
     current = current.parent_path() / target;
   }
-  return {};
+  return Note(ELOOP), WideString();
 }
 
 int64_t RealFileSystem::LinkCount(const WideString &path) {
   struct stat st;
-  if (::stat(ToNativePath(path).c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (::stat(ToNativePath(path).c_str(), &st) != 0) return errno == ENOENT ? 0 : (Note(errno), -1);
   return static_cast<int64_t>(st.st_nlink);
 }
 
 bool RealFileSystem::CanCreateFilesIn(const WideString &folder) {
   const std::string native = folder.empty() ? std::string(".") : ToNativePath(folder);
-  return ::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  return ::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || Note(errno);
 }
 
 bool RealFileSystem::CopyMetadata(const WideString &from, const WideString &to) {
   const std::string source = ToNativePath(from), target = ToNativePath(to);
   struct stat st;
   if (::stat(source.c_str(), &st) != 0) {
-    if (errno != ENOENT) return false;
+    if (errno != ENOENT) return Note(errno);
     // A new file: the mode any new file gets, not the private one of a
     // temporary file. Without the mask the temporary file keeps its own.
     const std::optional<mode_t> mask = ProcessUmask();
-    return !mask || ::chmod(target.c_str(), 0666 & ~*mask) == 0;
+    return !mask || ::chmod(target.c_str(), 0666 & ~*mask) == 0 || Note(errno);
   }
   // The owner first: a change of owner clears the set-user-ID bits.
   KeepOwner(target.c_str(), st);
-  return ::chmod(target.c_str(), st.st_mode & 07777) == 0 &&
-         CopyAttributes(source.c_str(), target.c_str());
+  return (::chmod(target.c_str(), st.st_mode & 07777) == 0 || Note(errno)) &&
+         (CopyAttributes(source.c_str(), target.c_str()) || Note(errno));
 }
 
 bool RealFileSystem::FolderExists(const WideString &path) { return DirectoryExistsW(path); }

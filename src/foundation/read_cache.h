@@ -37,6 +37,8 @@ public:
   bool FolderExists(const WideString &path) override;
   bool CreateFolder(const WideString &path) override;
   bool Move(const WideString &from, const WideString &to) override;
+  int LastError() override { return inner_.LastError(); }
+  void ClearLastError() override { inner_.ClearLastError(); }
 
 private:
   void Forget(const WideString &path) { shared_.erase(path); }

@@ -165,8 +165,9 @@ void ReadWordReplace(TFastini &store, TSettings &settings) {
 }
 
 void ReadTagging(TFastini &store, TSettings &settings) {
-  settings.TaggingAdv.clear();
-  store.FindSection("Tagging.Adv");
+  // Without the section the shipped rules stay; an empty one is a user who
+  // deleted every rule.
+  if (store.FindSection("Tagging.Adv")) settings.TaggingAdv.clear();
   for (size_t i = 0;; ++i) {
     TTagRuleSetting rule;
     rule.Ext = store.ReadWideString(RecordKey(i, "Ext"), u"");
@@ -390,9 +391,26 @@ bool LoadExisting(IFileSystem &fs, const WideString &path, TFastini &store) {
 
 } // namespace
 
+std::vector<TTagRuleSetting> DefaultTagRules() {
+  TTagExt mpeg, vorbis, ape;
+  mpeg.SetExtensions(u".mp3 .mp2");
+  mpeg.WriteID3v1 = mpeg.WriteID3v2 = true;
+  mpeg.ID3v2Version = 3;
+  vorbis.SetExtensions(u".flac .ogg .oga .opus");
+  vorbis.WriteVorbis = true;
+  ape.SetExtensions(u".wv .mpc .mp+ .mpp .ape");
+  ape.WriteAPE = true;
+  ape.APEVersion = 2000;
+  std::vector<TTagRuleSetting> rules;
+  for (const TTagExt *rule : {&mpeg, &vorbis, &ape})
+    rules.push_back({rule->Extensions, RuleToNumber(*rule)});
+  return rules;
+}
+
 TSettings MakeDefaultSettings(const TSettingsPaths &paths) {
   TSettings settings;
   settings.General.Language = paths.base + u"_language.ini";
+  settings.TaggingAdv = DefaultTagRules();
   return settings;
 }
 

@@ -196,7 +196,12 @@ struct TSettings {
   bool operator==(const TSettings &) const = default;
 };
 
-// Every setting at its default.
+// The tag rules a fresh installation starts with: MP3 gets ID3v2.3 and ID3v1;
+// FLAC, Ogg and Opus Vorbis comments; WavPack, Musepack and Monkey's Audio
+// APE v2.
+std::vector<TTagRuleSetting> DefaultTagRules();
+
+// Every setting at its default, the tag rules above included.
 TSettings MakeDefaultSettings(const TSettingsPaths &paths);
 
 // The file a Language setting names: a relative value lies in the

@@ -201,7 +201,16 @@ TID3FrameTextW DecodeFrame(const TID3Frame &frame) {
   if (layout[kFieldFileNameOrUrl]) r.FileNameOrUrl = TakeTerminated(d, pos);
   if (layout[kFieldPictureType] && pos < d.size()) r.PictureType = d[pos++];
   if (layout[kFieldDescription]) r.Description = TakeText(d, pos, r.Encoding);
-  if (layout[kFieldText]) r.Text = TakeText(d, pos, r.Encoding);
+  if (layout[kFieldText]) {
+    r.Text = TakeText(d, pos, r.Encoding);
+    // A text that ends the frame may hold more values, each behind the
+    // terminator of the one before (ID3v2.4); a final terminator adds none.
+    const bool endsFrame = !layout[kFieldTrailingByte] && !layout[kFieldBinaryData];
+    while (endsFrame && pos < d.size()) {
+      WideString value = TakeText(d, pos, r.Encoding);
+      if (!value.empty() || pos < d.size()) r.MoreValues.push_back(std::move(value));
+    }
+  }
   if (layout[kFieldTrailingByte] && pos < d.size()) ++pos;
   if (layout[kFieldBinaryData]) {
     r.BinaryData = d.data() + pos;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/codepages.h"
 #include "foundation/file_io.h"
@@ -79,6 +80,7 @@ struct TID3FrameTextW {
   std::string FileNameOrUrl;
   WideString Description;
   WideString Text;
+  std::vector<WideString> MoreValues; // the values after Text, in order
   std::string LinkedFrameId;
   const uint8_t *BinaryData = nullptr; // into the frame's Data
   size_t BinaryLength = 0;

@@ -47,9 +47,9 @@ struct TOld {
 // "MAC ", version, level, flags, channels, rate, WAV header bytes,
 // terminating bytes, frames, final frame blocks, peak level; then zeros.
 Bytes Old(const TOld &h) {
-  Bytes out =
-      Cat({B("MAC "), LeBytes16(h.version), LeBytes16(h.level), LeBytes16(h.flags), LeBytes16(h.channels), LeBytes32(h.rate),
-           LeBytes32(44), LeBytes32(0), LeBytes32(h.frames), LeBytes32(h.finalBlocks), LeBytes32(h.peak)});
+  Bytes out = Cat({B("MAC "), LeBytes16(h.version), LeBytes16(h.level), LeBytes16(h.flags),
+                   LeBytes16(h.channels), LeBytes32(h.rate), LeBytes32(44), LeBytes32(0),
+                   LeBytes32(h.frames), LeBytes32(h.finalBlocks), LeBytes32(h.peak)});
   out.resize(h.size, 0);
   return out;
 }
@@ -141,6 +141,29 @@ TEST(MonkeyOldHeader, NoFramesAndCutHeaders) {
   EXPECT_EQ(r.LengthMs, 0u);
 }
 
+// A header no real stream has is no stream, and nothing of it is kept.
+TEST(MonkeyOldHeader, ImplausibleValuesAreNoStream) {
+  struct Case {
+    uint16_t channels;
+    uint32_t rate;
+    bool recognised;
+  } cases[] = {
+      {3496, 44100, false}, {2, 3958069274u, false}, {0, 44100, false},
+      {255, 768000, true},  {256, 44100, false},
+  };
+  for (const auto &c : cases) {
+    TOld h;
+    h.channels = c.channels;
+    h.rate = c.rate;
+    const auto r = Analyse(Old(h));
+    EXPECT_EQ(r.Recognised, c.recognised) << c.channels << " " << c.rate;
+    if (!c.recognised) {
+      EXPECT_EQ(r.Version + r.SampleRate + r.Channels, 0u);
+      EXPECT_EQ(r.FileSize, 10000);
+    }
+  }
+}
+
 // ---- The descriptor form -----------------------------------------------------------
 
 struct TNew {
@@ -158,12 +181,13 @@ struct TNew {
 // descriptor bytes up to its length; the header: level, flags, blocks per
 // frame, final frame blocks, frames, bits, channels, rate.
 Bytes New(const TNew &h) {
-  Bytes out =
-      Cat({B("MAC "), LeBytes16(h.version), LeBytes16(0), LeBytes32(h.descriptorLength), LeBytes32(h.headerLength),
-           LeBytes32(12), LeBytes32(44), LeBytes32(19000), LeBytes32(0), LeBytes32(0), Bytes(16, 0xEE)});
+  Bytes out = Cat({B("MAC "), LeBytes16(h.version), LeBytes16(0), LeBytes32(h.descriptorLength),
+                   LeBytes32(h.headerLength), LeBytes32(12), LeBytes32(44), LeBytes32(19000),
+                   LeBytes32(0), LeBytes32(0), Bytes(16, 0xEE)});
   out.resize(std::max<size_t>(52, h.descriptorLength), 0xDD);
-  out = Cat({out, LeBytes16(h.level), LeBytes16(h.flags), LeBytes32(h.blocksPerFrame), LeBytes32(h.finalBlocks),
-             LeBytes32(h.frames), LeBytes16(h.bits), LeBytes16(h.channels), LeBytes32(h.rate)});
+  out = Cat({out, LeBytes16(h.level), LeBytes16(h.flags), LeBytes32(h.blocksPerFrame),
+             LeBytes32(h.finalBlocks), LeBytes32(h.frames), LeBytes16(h.bits),
+             LeBytes16(h.channels), LeBytes32(h.rate)});
   out.resize(h.size, 0);
   return out;
 }

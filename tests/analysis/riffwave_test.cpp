@@ -119,8 +119,8 @@ TEST(RiffWave, WhatTheChunksBeforeAFaultGave) {
       {"a format chunk of 14 bytes", Riff({Chunk("fmt ", Bytes(14, 1)), DataHeader(4)}), false, 0},
       {"the format cut by the end",
        Cat({B("RIFF"), LeBytes32(4), B("WAVE"), B("fmt "), LeBytes32(16), Bytes(10, 1)}), false, 0},
-      {"a chunk running past the end", Riff({Fmt(), Chunk("LIST", {}), B("JUNK"), LeBytes32(99999)}),
-       true, 0},
+      {"a chunk running past the end",
+       Riff({Fmt(), Chunk("LIST", {}), B("JUNK"), LeBytes32(99999)}), true, 0},
       {"no data chunk", Riff({Fmt()}), true, 0},
       {"a header cut by the end", Cat({Riff({Fmt()}), B("dat")}), true, 0},
   };
@@ -138,6 +138,43 @@ TEST(RiffWave, NoLengthWithoutBytesPerSecond) {
   EXPECT_TRUE(r.Recognised);
   EXPECT_EQ(r.BitrateKbps, 0u);
   EXPECT_EQ(r.LengthMs, 0u);
+}
+
+// Header values no real stream has make the file unrecognised, with nothing
+// of the header kept; the limits themselves still pass.
+TEST(RiffWave, ImplausibleFormatValuesAreNoStream) {
+  struct Case {
+    uint16_t tag, channels;
+    uint32_t rate;
+    uint16_t bits;
+    bool recognised;
+  } cases[] = {
+      {1, 3496, 3958069274u, 16, false}, // damage seen in the wild
+      {1, 2, 0, 16, false},
+      {1, 2, 768000, 24, true},
+      {1, 2, 768001, 24, false},
+      {1, 0, 44100, 16, false},
+      {1, 255, 44100, 16, true},
+      {1, 256, 44100, 16, false},
+      {3, 2, 48000, 64, true},
+      {3, 2, 48000, 65, false},
+      {1, 2, 44100, 0, false},  // PCM has a sample size
+      {85, 2, 44100, 0, true},  // MPEG Layer 3 leaves it open
+      {1, 1, 2822400, 1, true}, // 1-bit DSD rates
+      {1, 1, 12288000, 1, true},
+      {1, 1, 12288001, 1, false},
+      {1, 1, 2822400, 8, false},
+  };
+  for (const auto &c : cases) {
+    const Bytes body = Cat({LeBytes16(c.tag), LeBytes16(c.channels), LeBytes32(c.rate),
+                            LeBytes32(176400), LeBytes16(4), LeBytes16(c.bits)});
+    const auto r = Analyse(Riff({Chunk("fmt ", body), Chunk("data", Bytes(1000, 0))}));
+    EXPECT_EQ(r.Recognised, c.recognised) << c.channels << " " << c.rate << " " << c.bits;
+    if (c.recognised) continue;
+    EXPECT_EQ(r.StreamType, kStreamNone);
+    EXPECT_EQ(r.SampleRate + r.Channels + r.BitsPerSample + r.LengthMs, 0u);
+    EXPECT_EQ(r.FormatTagName, "");
+  }
 }
 
 TEST(RiffWave, FormatTagNames) {
@@ -199,8 +236,8 @@ TEST(RiffWave, CountlessTinyChunksDoNotKeepItBusy) {
 // "wvpk", block size, version, bits, flags (bit 0 mono), shift, total samples,
 // two CRCs, extension and extras: 36 bytes.
 Bytes OldWavPack(uint32_t blockSize, uint16_t version, uint16_t flags, uint32_t samples) {
-  return Cat({B("wvpk"), LeBytes32(blockSize), LeBytes16(version), LeBytes16(16), LeBytes16(flags), LeBytes16(0),
-              LeBytes32(samples), Bytes(16, 0)});
+  return Cat({B("wvpk"), LeBytes32(blockSize), LeBytes16(version), LeBytes16(16), LeBytes16(flags),
+              LeBytes16(0), LeBytes32(samples), Bytes(16, 0)});
 }
 
 // Five minutes at 44100 Hz: 13,230,000 samples, whose milliseconds do not fit
@@ -251,8 +288,8 @@ TEST(OldWavPack, MonoFlagAndWhatIsNoWavPack) {
 // "RIFF", "CDDA", and a format chunk: version, track, serial, start sector,
 // length in sectors (offset 12), start and length as minutes, seconds, frames.
 Bytes CdTrack(uint32_t sectors, uint32_t formatSize = 24) {
-  Bytes format =
-      Cat({LeBytes16(1), LeBytes16(3), LeBytes32(0x12345678), LeBytes32(30000), LeBytes32(sectors), LeBytes32(0), LeBytes32(0)});
+  Bytes format = Cat({LeBytes16(1), LeBytes16(3), LeBytes32(0x12345678), LeBytes32(30000),
+                      LeBytes32(sectors), LeBytes32(0), LeBytes32(0)});
   format.resize(formatSize, 0);
   const Bytes chunk = Cat({B("fmt "), LeBytes32(formatSize), format});
   return Cat({B("RIFF"), LeBytes32(uint32_t(4 + chunk.size())), B("CDDA"), chunk});

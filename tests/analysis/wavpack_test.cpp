@@ -156,6 +156,37 @@ TEST(WavPack, DsdRate) {
   EXPECT_EQ(r.LengthMs, 3000u);
 }
 
+// Sub-blocks that claim what no stream has: a custom rate of 16,777,215 Hz,
+// a DSD rate beyond DSD256, 0 channels.
+TEST(WavPack, ImplausibleFormatIsNoStream) {
+  struct Case {
+    const char *what;
+    uint32_t flags;
+    Bytes body;
+    bool recognised;
+  } cases[] = {
+      {"a rate of 16.8 MHz", BytesPerSample(2) | Rate(15) | kInitial | kFinal,
+       SubBlock(0x27, {0xFF, 0xFF, 0xFF}), false},
+      {"a rate of 768 kHz", BytesPerSample(2) | Rate(15) | kInitial | kFinal,
+       SubBlock(0x27, {0x00, 0xB8, 0x0B}), true},
+      {"DSD at 22.6 MHz", BytesPerSample(1) | Rate(15) | kInitial | kFinal | kDsd,
+       Cat({SubBlock(0x27, {0x20, 0x62, 0x05}), SubBlock(0x0E, {6, 0})}), false},
+      {"DSD at 11.3 MHz", BytesPerSample(1) | Rate(15) | kInitial | kFinal | kDsd,
+       Cat({SubBlock(0x27, {0x20, 0x62, 0x05}), SubBlock(0x0E, {5, 0})}), true},
+  };
+  for (const auto &c : cases) {
+    TBlock b;
+    b.flags = c.flags;
+    b.body = c.body;
+    const auto r = Analyse(Block(b));
+    EXPECT_EQ(r.Recognised, c.recognised) << c.what;
+    if (!c.recognised) {
+      EXPECT_EQ(r.StreamType, kStreamNone) << c.what;
+      EXPECT_EQ(r.SampleRate + r.Channels + r.BitsPerSample, 0u) << c.what;
+    }
+  }
+}
+
 // A stream written without knowing its length: the blocks are counted, and
 // in a multichannel frame only its first block.
 TEST(WavPack, UnknownTotalIsCountedBlockByBlock) {

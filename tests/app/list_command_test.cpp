@@ -87,8 +87,10 @@ TEST_F(ListCommandTest, AddShowExportAndClear) {
   TRun r = List({"add", "music"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Added 3 entries; the list holds 3.\n");
+  // A missing path is named and the others are added all the same.
   r = List({"add", "--no-recursive", "--script", "wav_only", "music/", "music/c.txt", "nothing"});
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "tunbrix: nothing does not exist.\n");
   EXPECT_EQ(r.out, "Added 2 entries; the list holds 5.\n") << "adding ignores DisableConvert";
   EXPECT_EQ(Read("t_filelist.m3u"),
             WideToUtf8(dir.File("music/a.wav\r\n") + dir.File("music/b.flac\r\n") +

@@ -190,6 +190,8 @@ TEST(ScriptsCommand, NoScriptFileIsNoFailure) {
   const test::ProcessResult text = program.Run({"scripts"});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_EQ(text.out, "Scripts from prog_script.ini: 0 loaded; default converter: none\n");
+  // Said as every command says a file is missing.
+  EXPECT_TRUE(text.err.ends_with("prog_script.ini does not exist.\n")) << text.err;
   const test::ProcessResult json = program.Run({"scripts", "--json"});
   EXPECT_EQ(json.exitCode, 0);
   EXPECT_EQ(json.out, "{\n  \"ScriptFile\": \"prog_script.ini\",\n  \"default_converter\": null,\n"

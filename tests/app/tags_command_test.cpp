@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "app/headless_tags.h"
@@ -159,7 +163,8 @@ TEST_F(TagsCommandTest, WriteFailuresSayWhatAndChangeNothing) {
       {{"write", "--formats", "lyrics3", plain, "Artist=x"}, plain + unknown},
       {{"write", "--formats", "vorbis", plain, "Artist=x"}, plain + unknown},
       {{"write", File("none.mp3"), "Artist=x"}, File("none.mp3") + " does not exist."},
-      {{"write", dir.Path().string(), "Artist=x"}, dir.Path().string() + " cannot be opened."},
+      {{"write", dir.Path().string(), "Artist=x"},
+       dir.Path().string() + " is a folder, not a file."},
   };
   for (const auto &c : cases) {
     const TRun r = Tags(c.args);
@@ -388,6 +393,118 @@ TEST_F(TagsCommandTest, NamesNoChosenFormatHoldsAreRefused) {
       << r.out;
 }
 
+// A full device, a lock held by another program, a read-only file system, a
+// FLAC file without a FLAC stream: the cause is named, the file kept.
+TEST_F(TagsCommandTest, WriteFailuresNameTheirCause) {
+  using namespace test::bytes;
+  const Bytes mp3 = Cat({B("ID3"), Bytes{3, 0, 0, 0, 0, 0, 0}, Bytes(3000, 0xAA)});
+  const WideString path = u"/music/a.mp3";
+  // Every call of the write fails in turn with each cause.
+  const std::pair<int, std::string> causes[] = {
+      {ENOSPC, "no space left on the device"},
+      {EWOULDBLOCK, "the file is locked by another program"},
+      {EROFS, "the file system is read-only"},
+  };
+  for (const auto &[error, cause] : causes)
+    for (int failAt = 1;; ++failAt) {
+      MemoryFileSystem memory;
+      memory.SetFile(path, mp3);
+      FaultInjector faults;
+      faults.FailAt(failAt, error);
+      FaultInjectingFileSystem failing(memory, faults);
+      TTagCommandEnvironment env{failing, nullptr, {}, {}};
+      std::ostringstream out, err;
+      const int code = RunTagsCommand(
+          {"write", "--formats", "id3v2,ape", "/music/a.mp3", "Title=A Much Longer Title"},
+          {out, err}, env);
+      if (!faults.Failed()) {
+        EXPECT_EQ(code, 0) << err.str();
+        break;
+      }
+      if (code == 0) continue; // a failed read that the write did not need
+      EXPECT_TRUE(err.str().ends_with(": " + cause + ".\n"))
+          << "call " << failAt << ": " << err.str();
+      EXPECT_TRUE(memory.GetFile(path) == mp3) << "call " << failAt;
+    }
+
+  const std::string fakeFlac = File("fake.flac");
+  test::WriteFileBytes(fakeFlac, std::string(4000, 'f'));
+  const TRun r = Tags({"write", "--formats", "vorbis", fakeFlac, "Title=x"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "tunbrix: " + fakeFlac + " is not a FLAC stream.\n");
+  EXPECT_EQ(test::ReadFileBytes(fakeFlac), std::string(4000, 'f'));
+}
+
+std::set<std::string> Listing(const stdfs::path &folder) {
+  std::set<std::string> names;
+  for (const auto &entry : stdfs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Permissions bind root only through another user: as root the commands run
+// as "nobody".
+test::ProcessResult RunUnprivileged(std::vector<std::string> argv) {
+  if (::geteuid() == 0)
+    argv.insert(argv.begin(),
+                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  return test::RunCommand(argv);
+}
+
+// A read-only file, an unreadable one, and a folder that takes no new files:
+// what cannot be done names the permission; a tag rewrite in the closed
+// folder still works and leaves nothing there.
+TEST(TagsExecutable, PermissionsAreNamedAsTheCause) {
+  TB_REQUIRE_TONE("a.mp3");
+  TB_REQUIRE_MUTAGEN();
+  if (::geteuid() == 0) TB_REQUIRE_TOOL("setpriv");
+  test::TempDir dir;
+  const std::string exe = test::Executable().string();
+  const auto readable =
+      stdfs::perms::owner_read | stdfs::perms::group_read | stdfs::perms::others_read;
+  const auto searchable =
+      stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec;
+  stdfs::permissions(dir.Path(), stdfs::perms::all);
+  const std::string locked = Encode(dir, "locked.mp3");
+  const std::string secret = Encode(dir, "secret.mp3");
+  stdfs::permissions(locked, readable);
+  stdfs::permissions(secret, stdfs::perms::none);
+  const stdfs::path closed = dir.Path() / "closed";
+  stdfs::create_directory(closed);
+  const std::string inClosed = Encode(dir, "closed/song.mp3");
+  stdfs::permissions(inClosed, stdfs::perms::all);
+  stdfs::permissions(closed, readable | searchable);
+  const std::string lockedBefore = test::ReadFileBytes(locked);
+  const std::set<std::string> closedBefore = Listing(closed);
+  const std::string playlist = (closed / "list.m3u").string();
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"tags", "write", "--formats", "id3v2", locked, "Title=x"},
+       "writing the ID3v2 tag of " + locked + " failed: permission denied."},
+      {{"tags", "remove", "--formats", "ape", locked},
+       "removing the APE tag of " + locked + " failed: permission denied."},
+      {{"info", secret}, secret + " cannot be read: permission denied."},
+      {{"tags", "write", "--formats", "ape", secret, "Title=x"},
+       secret + " cannot be read: permission denied."},
+      {{"list", "export-m3u", "--list", (dir.Path() / "none").string(), playlist},
+       "the playlist " + playlist + " could not be written: permission denied."},
+      {{"tags", "write", "--formats", "id3v2", inClosed, "Title=Closed"}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto run = RunUnprivileged(argv);
+    EXPECT_EQ(run.exitCode, c.err.empty() ? 0 : 1) << c.err;
+    EXPECT_EQ(run.err, c.err.empty() ? "" : "tunbrix: " + c.err + "\n");
+  }
+  EXPECT_EQ(test::ReadFileBytes(locked), lockedBefore);
+  EXPECT_EQ(Python(kMutagenView, {inClosed}), "ID3v2.3 ['TIT2=Closed']\nno ID3v1\nno APE\n");
+  EXPECT_EQ(Listing(closed), closedBefore);
+}
+
 TEST_F(TagsCommandTest, OggCommentsGoThroughVorbiscomment) {
   TB_REQUIRE_TONE("d.ogg");
   TB_REQUIRE_TOOL("vorbiscomment");
@@ -421,7 +538,7 @@ TEST_F(TagsCommandTest, RemoveReportsEveryFileOnItsOwn) {
   r = Tags({"remove", a, b, missing, folder});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "tunbrix: " + b + " has no tag of the chosen formats.\ntunbrix: " + missing +
-                       " does not exist.\ntunbrix: " + folder + " cannot be opened.\n");
+                       " does not exist.\ntunbrix: " + folder + " is a folder, not a file.\n");
   EXPECT_EQ(test::ReadFileBytes(a), untagged);
 }
 
@@ -436,6 +553,7 @@ TEST_F(TagsCommandTest, UsageErrorsExitWith2AndTouchNothing) {
       {"write", "--formats", "id3v1,,ape", a, "Title=x"},
       {"write", "--formats", "mp4", a, "Title=x"},
       {"write", "--verbose", a, "Title=x"},
+      {"write", a},
       {"write", a, "Title"},
       {"write", a, "=x"},
       {"remove"},
@@ -497,22 +615,52 @@ TEST(TagConfiguration, RulesAndChoicesFromTheSettings) {
   EXPECT_EQ(choices.SortTagNames, 0);
 }
 
-// The program's own surroundings: beside this test there is no
-// configuration file, so there are no rules and the default choices hold.
-TEST(TagConfiguration, WithoutAConfigurationFileTheDefaultsHold) {
-  TB_REQUIRE_TONE("a.mp3");
+// A fresh installation: the executable and its pack, no configuration. The
+// shipped rules tag every output of the shipped scripts without --formats,
+// and the format's own readers see the tags.
+TEST(TagsExecutable, ShippedRulesTagWithoutFormats) {
+  TB_REQUIRE_MUTAGEN();
   test::TempDir dir;
-  const std::string mp3 = (dir.Path() / "a.mp3").string();
-  test::MonoToneMp3(dir);
-  std::ostringstream out, err;
-  EXPECT_EQ(RunTagsCommand({"write", mp3, "Title=t"}, {out, err}), 1);
-  EXPECT_NE(err.str().find("no tag rule names the extension \".mp3\""), std::string::npos);
-  EXPECT_EQ(RunTagsCommand({"write", "--formats", "ape", mp3, "title=t"}, {out, err}), 0);
-  CTAG tag;
-  RealFileSystem fs;
-  tag.ReadTags(fs, FromNativePath(mp3), AllTagFormats);
-  ASSERT_TRUE(tag.HasAPE);
-  EXPECT_EQ(tag.APE.Items.front().Key, "Title"); // "Capitalize"
+  for (const char *name : {"tunbrix", "tunbrix.dat"}) {
+    const stdfs::path from = test::Executable().parent_path() / name;
+    std::error_code linkError;
+    stdfs::create_hard_link(from, dir.Path() / name, linkError);
+    if (linkError) stdfs::copy_file(from, dir.Path() / name);
+  }
+  const std::string exe = (dir.Path() / "tunbrix").string();
+  const char *const kTagsSeen = R"(
+import sys, mutagen
+f = mutagen.File(sys.argv[1])
+t = f.tags
+kind = type(t).__name__
+if kind == 'ID3':
+    kind += '.%d' % t.version[1]
+    values = [t['TIT2'].text[0], t['TPE1'].text[0]]
+    raw = open(sys.argv[1], 'rb').read()
+    kind += '+ID3v1' if raw[-128:-125] == b'TAG' else ''
+elif kind == 'APEv2':
+    values = [str(t['Title']), str(t['Artist'])]
+else:
+    values = [t['title'][0], t['artist'][0]]
+print(kind, values)
+)";
+  struct Case {
+    const char *name;
+    const char *seen;
+  } cases[] = {
+      {"a.mp3", "ID3.3+ID3v1 ['Fresh', 'New']\n"},     {"a.flac", "VCFLACDict ['Fresh', 'New']\n"},
+      {"a.ogg", "OggVCommentDict ['Fresh', 'New']\n"}, {"a.wv", "APEv2 ['Fresh', 'New']\n"},
+      {"a.mpc", "APEv2 ['Fresh', 'New']\n"},
+  };
+  for (const auto &c : cases)
+    TB_REQUIRE_TONE(c.name);
+  for (const auto &c : cases) {
+    const std::string file = test::MakeTone(dir, c.name).string();
+    const auto run = test::RunCommand({exe, "tags", "write", file, "Title=Fresh", "Artist=New"});
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(Python(kTagsSeen, {file}), c.seen) << c.name;
+  }
+  EXPECT_FALSE(stdfs::exists(dir.Path() / "tunbrix_cfg.ini")); // read, never written
 }
 
 // ---- info ------------------------------------------------------------------
@@ -530,7 +678,7 @@ TEST_F(TagsCommandTest, InfoJsonHoldsEveryFormatAndEveryFile) {
   const std::string missing = File("missing.mp3");
   const TRun r = Info({"--json", mp3, flac, missing});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "tunbrix: " + missing + " cannot be read.\n");
+  EXPECT_EQ(r.err, "tunbrix: " + missing + " does not exist.\n");
   const std::string seen = Python(R"(
 import json, os, sys
 files = json.loads(sys.stdin.read())
@@ -565,7 +713,7 @@ print(x)
                   "True True [['ARTIST', 'Flacky']] [['ARTIST', 'Flacky']]\n"
                   "['', 'ID3v1.0, v2.3.0, Lyrics3, APE v2', 'FLAC', 'Vorbis']\n"
                   "{'FileName': '" +
-                      missing + "', 'Error': 'cannot be read'}\n");
+                      missing + "', 'Error': '" + missing + " does not exist.'}\n");
 }
 
 TEST_F(TagsCommandTest, InfoTextForm) {
@@ -583,14 +731,84 @@ TEST_F(TagsCommandTest, InfoTextForm) {
   EXPECT_EQ(r.out.rfind(first, 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\nFileSize: " + size + "\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nEncoder: \nTag: ID3v2.3.0, APE v2\nTotalTagSize: " + tagSize +
-                       "\n  Title: T\n  Artist: A\n\nFileName: " + untagged + "\n"),
+                       "\n  Title: T\n  Artist: A\nID3v2 frames:\n  TIT2: T\n  TPE1: A\n"
+                       "APE:\n  Title: T\n  Artist: A\n\nFileName: " +
+                       untagged + "\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("\nFileSize: 300\n"), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("\nTag: none\nTotalTagSize: 0\n"));
   r = Info({dir.Path().string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tunbrix: " + dir.Path().string() + " cannot be read.\n");
+  EXPECT_EQ(r.err, "tunbrix: " + dir.Path().string() + " is a folder, not a file.\n");
+}
+
+// Frames that no item shows, every value of a multi-value frame, line
+// breaks on one line: files tagged by mutagen and flac, read by info.
+TEST_F(TagsCommandTest, InfoTextShowsEveryStoredValue) {
+  TB_REQUIRE_TONE("t.mp3");
+  TB_REQUIRE_TONE("t.flac");
+  TB_REQUIRE_TOOL("metaflac");
+  TB_REQUIRE_MUTAGEN();
+  const std::string mp3 = test::MakeTone(dir, "t.mp3").string();
+  Python(R"(
+import sys
+from mutagen.id3 import ID3, TPE1, TIT2, COMM, TXXX, APIC
+t = ID3()
+t.add(TPE1(encoding=3, text=['A', 'B']))
+t.add(TIT2(encoding=3, text='Back\\slash'))
+t.add(COMM(encoding=3, lang='eng', desc='note', text='l1\nl2'))
+t.add(TXXX(encoding=3, desc='MOOD', text='calm'))
+t.add(APIC(encoding=3, mime='image/png', type=3, desc='cover', data=b'\x89PNG' + bytes(96)))
+t.save(sys.argv[1])
+)",
+         {mp3});
+  const std::string flac =
+      test::MakeTone(dir, "t.flac", {}, {"-T", "ARTIST=A", "-T", "ARTIST=B", "-T", "NOTE=x\ty"})
+          .string();
+
+  const TRun r = Info({mp3, flac});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char *line : {
+           "  Title: Back\\\\slash\n",
+           "ID3v2 frames:\n",
+           "  TPE1: A\\0B\n",
+           "  COMM (language eng, description \"note\"): l1\\nl2\n",
+           "  TXXX (description \"MOOD\"): calm\n",
+           "  APIC (picture type 3, MIME type image/png, description \"cover\"): 100 bytes\n",
+           "Vorbis comments:\n  (vendor): reference libFLAC",
+           "  ARTIST: A\n  ARTIST: B\n  NOTE: x\\ty\n",
+       })
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+  EXPECT_EQ(r.out.find_first_of("\t\r\x01"), std::string::npos);
+
+  // The comment block as metaflac measures it.
+  const std::string blocks =
+      test::RunTool({"metaflac", "--list", "--block-type=VORBIS_COMMENT", flac});
+  const size_t at = blocks.find("length: ");
+  ASSERT_NE(at, std::string::npos) << blocks;
+  const std::string length = blocks.substr(at + 8, blocks.find('\n', at) - at - 8);
+  EXPECT_NE(r.out.find("Tag: Vorbis\nTotalTagSize: " + length + "\n"), std::string::npos) << r.out;
+}
+
+// An Ogg file counts its comment packet too; a name that is no UTF-8 text
+// can be found again from the JSON.
+TEST_F(TagsCommandTest, InfoJsonOggSizeAndRawFileNames) {
+  TB_REQUIRE_TONE("o.ogg");
+  const std::string ogg = test::MakeTone(dir, "o.ogg", {}, {"-c", "ARTIST=Oggy"}).string();
+  const std::string odd = File("b\xFF\xFE.ogg");
+  stdfs::copy_file(ogg, odd);
+  const TRun r = Info({"--json", ogg, odd});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string seen = Python(R"(
+import json, os, sys
+a, b = json.loads(sys.stdin.read())
+print(a['Tag']['TotalTagSize'] == a['Tag']['Vorbis']['TotalSize'] > 0, 'FileNameHex' in a)
+raw = bytes.fromhex(b['FileNameHex'])
+print(os.path.exists(raw), raw.endswith(b'/b\xff\xfe.ogg'), b['FileName'].endswith('b\ufffd\ufffd.ogg'))
+)",
+                                  {}, r.out);
+  EXPECT_EQ(seen, "True False\nTrue True True\n");
 }
 
 // The whole output, byte for byte: the text form literally, the JSON form
@@ -627,16 +845,19 @@ TEST_F(TagsCommandTest, InfoOutputExactly) {
              "BitrateExact: 1411.2\nSampleRate: 44100\nChannels: 2\nBitsPerSample: 16\n"
              "FrameCount: 0\nLengthSec: 0\nLengthMs: 100\n") +
       "FileSize: 17789\nUncompressedSize: 17640\nFormatTagName: PCM\n" + empty +
-      "Tag: APE v2\nTotalTagSize: 105\n  Title: q\"b\\c\x01\n  Artist: Bj\xC3\xB6rk\n\n" +
+      "Tag: APE v2\nTotalTagSize: 105\n  Title: q\"b\\\\c\\x01\n  Artist: Bj\xC3\xB6rk\n"
+      "APE:\n  Title: q\"b\\\\c\\x01\n  Artist: Bj\xC3\xB6rk\n\n" +
       stream(mp3, "0",
              "\nRecognised: no\nIsVBR: no\nVersion: 0\nLayer: 0\nBitrateKbps: 0\n"
              "BitrateExact: 0\nSampleRate: 0\nChannels: 0\nBitsPerSample: 0\n"
              "FrameCount: 0\nLengthSec: 0\nLengthMs: 0\n") +
       "FileSize: 3394\nUncompressedSize: 0\nFormatTagName: \n" + empty +
-      "Tag: ID3v1, ID3v2.3.0\nTotalTagSize: 394\n  Title: T\n  Track: 3\n";
+      "Tag: ID3v1, ID3v2.3.0\nTotalTagSize: 394\n  Title: T\n  Track: 3\n"
+      "ID3v1:\n  Title: T\n  Artist: \n  Album: \n  Year: \n  Comment: \n  Track: 3\n  Genre: 255\n"
+      "ID3v2 frames:\n  TIT2: T\n  TRCK: 3\n";
   TRun r = Info({wav, missing, mp3});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "tunbrix: " + missing + " cannot be read.\n");
+  EXPECT_EQ(r.err, "tunbrix: " + missing + " does not exist.\n");
   EXPECT_EQ(r.out, expected);
 
   r = Info({"--json", wav, missing, mp3});
@@ -652,7 +873,7 @@ print(a['BitrateExact'], a['LameTag'], a['Tag']['Items'], m, c['Tag']['TotalTagS
                                   {}, r.out);
   EXPECT_EQ(seen, "True\n1411.2 None [['Title', 'q\"b\\\\c\\x01'], ['Artist', 'Björk']] "
                   "{'FileName': '" +
-                      missing + "', 'Error': 'cannot be read'} 394\n");
+                      missing + "', 'Error': '" + missing + " does not exist.'} 394\n");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 #include "foundation/file_io.h"
@@ -96,6 +98,50 @@ TEST(FileIo, RealFileSystemOpensOnlyRegularFiles) {
   ASSERT_EQ(::mkfifo((dir.Path() / "pipe.mp3").c_str(), 0600), 0);
   EXPECT_EQ(fs.Open(dir.File("pipe.mp3"), FileMode::Read), nullptr);
   EXPECT_EQ(fs.Open(dir.File("pipe.mp3"), FileMode::ReadWrite), nullptr);
+}
+
+// The cause of the last failed call is kept until cleared, also for a call
+// of an open file, and a fault-injecting wrapper passes it on or injects its
+// own.
+TEST(FileIo, TheLastFailureKeepsItsCause) {
+  test::TempDir dir;
+  RealFileSystem real;
+  ASSERT_EQ(::mkfifo((dir.Path() / "pipe").c_str(), 0600), 0);
+  real.Open(dir.File("f"), FileMode::CreateNew);
+  std::unique_ptr<IFile> readOnly = real.Open(dir.File("f"), FileMode::Read);
+  ASSERT_NE(readOnly, nullptr);
+  MemoryFileSystem memory;
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+    IFileSystem &fs;
+    int error;
+  } cases[] = {
+      {"missing", [&] { real.Open(dir.File("none"), FileMode::Read); }, real, ENOENT},
+      {"folder", [&] { real.Open(dir.Wide(), FileMode::Read); }, real, EISDIR},
+      {"FIFO", [&] { real.Open(dir.File("pipe"), FileMode::Read); }, real, ENXIO},
+      {"exists", [&] { real.Open(dir.File("f"), FileMode::CreateNew); }, real, EEXIST},
+      {"read-only file", [&] { readOnly->Write("x", 1); }, real, EBADF},
+      {"a query", [&] { real.Exists(dir.File("none")); }, real, 0},
+      {"memory", [&] { memory.Open(u"/none", FileMode::ReadWrite); }, memory, ENOENT},
+  };
+  for (const auto &c : cases) {
+    c.fs.ClearLastError();
+    c.call();
+    EXPECT_EQ(c.fs.LastError(), c.error) << c.what;
+  }
+  real.ClearLastError();
+  EXPECT_EQ(real.LastError(), 0);
+
+  FaultInjector faults;
+  FaultInjectingFileSystem wrapped(real, faults);
+  wrapped.Open(dir.File("none"), FileMode::Read);
+  EXPECT_EQ(wrapped.LastError(), ENOENT);
+  faults.FailAt(faults.stats.calls + 2, ENOSPC);
+  std::unique_ptr<IFile> file = wrapped.Open(dir.File("f"), FileMode::ReadWrite);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->Write("x", 1));
+  EXPECT_EQ(wrapped.LastError(), ENOSPC);
 }
 
 TEST(FileIo, CopyMetadataKeepsTheModeOfTheReplacedFile) {

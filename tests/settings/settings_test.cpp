@@ -8,6 +8,8 @@
 #include "foundation/datapaklib.h"
 #include "foundation/fastini.h"
 #include "foundation/file_io.h"
+#include "foundation/text_types.h"
+#include "scripts/parselib.h"
 #include "settings/settings.h"
 #include "support/test_support.h"
 
@@ -331,6 +333,59 @@ TEST(Settings, IndexedListsEndAtTheFirstEmptyRecordAndAreRewrittenWhole) {
   EXPECT_EQ(config.Value("Tagging.Adv", "n2Tags"), "8200"); // the high 32 bits dropped
   EXPECT_EQ(config.Value("Tagging.Adv", "n3Ext"), ".wv");
   EXPECT_EQ(config.Load().TaggingAdv.size(), 4u);
+}
+
+// The shipped rules hold until the configuration has a rule section; a user
+// who deleted every rule keeps none, through a save and the next start.
+TEST(Settings, TheShippedTagRulesHoldWithoutARuleSection) {
+  std::vector<std::pair<WideString, WideString>> shown;
+  for (const TTagRuleSetting &rule : DefaultTagRules())
+    shown.emplace_back(rule.Ext, RuleToText(RuleFromStored(rule.Ext, rule.Tags)));
+  EXPECT_EQ(shown, (std::vector<std::pair<WideString, WideString>>{
+                       {u".mp3 .mp2", u"ID3, ID3v2.3"},
+                       {u".flac .ogg .oga .opus", u"Vorbis"},
+                       {u".wv .mpc .mp+ .mpp .ape", u"APE v2"}}));
+
+  struct Case {
+    const char *file;
+    size_t rules;
+  } cases[] = {
+      {nullptr, 3},
+      {"[General]\nRecursive=0\n", 3},
+      {"[Tagging.Adv]\n[Tagging]\nSortTagNames=1\n", 0},
+      {"[Tagging.Adv]\nn0Ext=.mp3\nn0Tags=2\n", 1},
+  };
+  for (const auto &c : cases) {
+    Config config;
+    if (c.file) config.Write(c.file);
+    EXPECT_EQ(config.Load().TaggingAdv.size(), c.rules) << (c.file ? c.file : "no file");
+  }
+
+  Config config;
+  TSettings settings = config.Load();
+  ASSERT_EQ(settings.TaggingAdv, DefaultTagRules());
+  settings.TaggingAdv.clear();
+  ASSERT_TRUE(config.Save(settings));
+  EXPECT_TRUE(config.Load().TaggingAdv.empty());
+  EXPECT_TRUE(config.StartUp().TaggingAdv.empty());
+}
+
+// Every output the shipped scripts make has a shipped rule, so it gets tags.
+TEST(Settings, EveryShippedScriptOutputHasAShippedRule) {
+  RealFileSystem disk;
+  CDataPak pack(disk, W((test::BinaryDir() / "tunbrix.dat").string()));
+  CScript scripts(&pack);
+  scripts.LoadScripts(u"tunbrix_script.ini");
+  ASSERT_FALSE(scripts.Scripts().empty());
+  std::vector<TTagExt> rules;
+  for (const TTagRuleSetting &rule : DefaultTagRules())
+    rules.push_back(RuleFromStored(rule.Ext, rule.Tags));
+  for (const auto &script : scripts.Scripts())
+    for (const TAction &step : script->steps) {
+      const WideString ext = LowerCaseW(step.outExt);
+      if (ext.empty() || ext == u".wav") continue; // in place, or back to PCM
+      EXPECT_NE(FindTagExt(rules, ext), nullptr) << script->sectionName << " " << WideToUtf8(ext);
+    }
 }
 
 TEST(Settings, UnknownKeysAndWebLinksFileSurviveEverySave) {
