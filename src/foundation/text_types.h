@@ -41,6 +41,9 @@ std::string ReplaceCharA(const std::string &text, char from, char to);
 void ReplaceCharInPlaceW(WideString &text, WideChar from, WideChar to);
 WideString UnderscoresToSpaces(const WideString &text);
 
+// Without the blanks and control characters at both ends.
+WideString TrimW(const WideString &text);
+
 // ---- case and words
 
 WideChar UpperCharW(WideChar c);
