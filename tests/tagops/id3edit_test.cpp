@@ -355,3 +355,81 @@ TEST(TagEditor, SaveKeepsTheFileDateOnlyWhenAsked) {
 
 } // namespace
 } // namespace tunbrix
+
+namespace tunbrix {
+namespace {
+
+// A failure at any call of the file interface while saving leaves the file
+// as it was or writes it whole (a failed read of the present tags only
+// plans without them).
+TEST(TagEditor, SaveFailureAtAnyCallLeavesTheFileOrWritesItWhole) {
+  TB_REQUIRE_TONE("a.mp3");
+  test::TempDir dir;
+  const std::string mp3 = test::MonoToneMp3(dir);
+  const Bytes before(mp3.begin(), mp3.end());
+  std::optional<Bytes> after;
+  int failures = 0;
+  // Run 0 injects nothing and gives the written file.
+  for (int64_t failAt = 0;; ++failAt) {
+    MemoryFileSystem mem;
+    mem.SetFile(u"/a.mp3", before);
+    FaultInjector faults;
+    FaultInjectingFileSystem fs(mem, faults);
+    Fixture f;
+    TTagEditor editor(fs, f.settings, f.desktop, f.window, nullptr);
+    editor.LoadFile(u"/a.mp3", nullptr);
+    editor.Fields.Title = u"A title";
+    if (failAt > 0) faults.FailAt(faults.stats.calls + failAt);
+    const int result = editor.Save();
+    const Bytes now = *mem.GetFile(u"/a.mp3");
+    EXPECT_EQ(mem.FileNames().size(), 1u) << "call " << failAt;
+    if (failAt == 0) {
+      ASSERT_EQ(result, kTagDone);
+      after = now;
+      continue;
+    }
+    if (!faults.Failed()) break;
+    if (result == kTagDone) {
+      EXPECT_TRUE(now == *after) << "call " << failAt;
+    } else {
+      ++failures;
+      EXPECT_TRUE(now == before) << "call " << failAt;
+      EXPECT_EQ(f.desktop.calls.size(), 1u) << "call " << failAt;
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(after->size(), before.size() + 128);
+  MemoryFileSystem mem;
+  mem.SetFile(u"/a.mp3", *after);
+  CTAG tag;
+  tag.ReadTags(mem, u"/a.mp3", AllTagFormats);
+  EXPECT_TRUE(tag.HasID3v1 && tag.HasID3v2);
+}
+
+// A rule naming a format the container cannot carry is refused whole, and a
+// file without a rule gets nothing: both say so and leave the file.
+TEST(TagEditor, NothingWrittenThatTheFileCannotCarry) {
+  TB_REQUIRE_TONE("a.flac");
+  struct Case {
+    const char *name;
+    bool withRule;
+  };
+  for (const Case &c : {Case{"a.flac", true}, Case{"a.wav", false}}) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto file = test::MakeTone(dir, c.name);
+    const std::string before = test::ReadFileBytes(file);
+    Fixture f;
+    if (c.withRule) f.settings.TaggingAdv = {Rule(".flac", [](TTagExt &r) { r.WriteAPE = true; })};
+    f.editor->LoadFile(PathOf(file), nullptr);
+    f.editor->Fields.Title = u"x";
+    EXPECT_NE(f.editor->Save(), kTagDone);
+    EXPECT_EQ(f.editor->Status, u"Done.");
+    ASSERT_EQ(f.desktop.calls.size(), 1u);
+    EXPECT_EQ(f.desktop.calls[0].text, u"Saving Tags Failed!");
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+  }
+}
+
+} // namespace
+} // namespace tunbrix
