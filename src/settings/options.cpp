@@ -1,9 +1,10 @@
 #include "settings/options.h"
 
+#include "settings/language_targets.h"
+
 #include <type_traits>
 
 #include "foundation/assertions.h"
-#include "tags/tagcommon.h"
 
 namespace tunbrix {
 
@@ -14,8 +15,7 @@ using K = TControlKind;
 using S = TSettings;
 
 C Make(int page, const char *name, const char16_t *caption, const char *section, const char *key,
-       K kind, std::vector<WideString> choices, TControlValue designed,
-       const char *langSection = nullptr, const char *langKey = nullptr) {
+       K kind, std::vector<WideString> choices, TControlValue designed) {
   C c;
   c.page = page;
   c.name = name;
@@ -25,8 +25,6 @@ C Make(int page, const char *name, const char16_t *caption, const char *section,
   c.kind = kind;
   c.choices = std::move(choices);
   c.designed = std::move(designed);
-  c.langSection = langSection;
-  c.langKey = langKey;
   return c;
 }
 
@@ -59,10 +57,8 @@ template <auto G, auto F> C Bound(C control) {
 }
 
 template <auto G, auto F>
-C Check(int page, const char *name, const char16_t *caption, const char *section, const char *key,
-        const char *langSection = nullptr, const char *langKey = nullptr) {
-  return Bound<G, F>(
-      Make(page, name, caption, section, key, K::Check, {}, false, langSection, langKey));
+C Check(int page, const char *name, const char16_t *caption, const char *section, const char *key) {
+  return Bound<G, F>(Make(page, name, caption, section, key, K::Check, {}, false));
 }
 
 template <auto G, auto F>
@@ -73,15 +69,13 @@ C Text(int page, const char *name, const char16_t *caption, const char *section,
 
 template <auto G, auto F>
 C Choice(int page, const char *name, const char16_t *caption, const char *section, const char *key,
-         std::vector<WideString> choices, int32_t designed, const char *langSection = nullptr,
-         const char *langKey = nullptr) {
-  return Bound<G, F>(Make(page, name, caption, section, key, K::Choice, std::move(choices),
-                          designed, langSection, langKey));
+         std::vector<WideString> choices, int32_t designed) {
+  return Bound<G, F>(
+      Make(page, name, caption, section, key, K::Choice, std::move(choices), designed));
 }
 
-C ListControl(int page, const char *name, const char16_t *caption, const char *section,
-              const char *langSection = nullptr, const char *langKey = nullptr) {
-  C control = Make(page, name, caption, section, "", K::List, {}, false, langSection, langKey);
+C ListControl(int page, const char *name, const char16_t *caption, const char *section) {
+  C control = Make(page, name, caption, section, "", K::List, {}, false);
   control.load = [](const S &) -> TControlValue { return false; };
   control.save = [](S &, const TControlValue &) {};
   return control;
@@ -118,16 +112,14 @@ std::vector<C> MakeControls() {
       0, "chkSaveDebugRunPrgList", u"Save each program run in Debug - RunPrgList.txt", "General",
       "SaveDebugRunPrgList"));
   c.push_back(Check<Gen, &G::WarnNotFound>(0, "chkWarnNotFound", u"Warn if executable is not found",
-                                           "General", "WarnNotFound", "Settings.ExtProgs",
-                                           "WarnNotFound"));
+                                           "General", "WarnNotFound"));
   c.push_back(Choice<Ext, &TExternalSettings::StartProgAs>(
       0, "cboStartProgAs", u"Start programs as:", "External", "StartProgAs",
       {u"Hide", u"Normal", u"ShowMinimized", u"ShowMaximized", u"ShowNoActivate", u"Show",
        u"Minimize", u"ShowMinNoActive", u"ShowNA", u"Restore", u"ShowDefault"},
-      0, "Settings.ExtProgs", "StartAs"));
-  c.push_back(Choice<Ext, &TExternalSettings::Priority>(0, "cboPriority", u"Priority:", "External",
-                                                        "Priority", {u"Normal", u"Idle", u"High"},
-                                                        1, "Settings.ExtProgs", "Priority"));
+      0));
+  c.push_back(Choice<Ext, &TExternalSettings::Priority>(
+      0, "cboPriority", u"Priority:", "External", "Priority", {u"Normal", u"Idle", u"High"}, 1));
   c.push_back(Check<Gen, &G::SkipAlreadyProcessed>(0, "chkSkipAlreadyProcessed",
                                                    u"Skip files that are already processed",
                                                    "General", "SkipAlreadyProcessed"));
@@ -136,32 +128,29 @@ std::vector<C> MakeControls() {
   c.push_back(Text<Gen, &G::ShowHintABRSize>(0, "editShowHintABRSize", u"Fit to space (MB):",
                                              "General", "ShowHintABRSize", u"64"));
   // Page 1, Tagging
-  c.push_back(Check<Tag, &TG::TagOutput>(1, "chkTagOutput", u"Tag output files", "Tagging",
-                                         "TagOutput", "Settings.Tagging", "TagFiles"));
+  c.push_back(
+      Check<Tag, &TG::TagOutput>(1, "chkTagOutput", u"Tag output files", "Tagging", "TagOutput"));
   c.push_back(Check<Tag, &TG::PreserveTags>(1, "chkPreserveTags", u"Use tags from source",
-                                            "Tagging", "PreserveTags", "Settings.Tagging",
-                                            "PreserveTags"));
+                                            "Tagging", "PreserveTags"));
   {
     C pattern = Make(1, "cboTaggingFormat", u"Tagging format based on filename:", "Tagging.Format",
-                     "", K::Text, {}, WideString(), "Settings.Tagging", "TaggingFormat");
+                     "", K::Text, {}, WideString());
     pattern.load = [](const S &s) -> TControlValue { return s.TaggingFormatCurrent; };
     pattern.save = [](S &s, const TControlValue &v) {
       s.TaggingFormatCurrent = std::get<WideString>(v);
     };
     c.push_back(pattern);
   }
-  c.push_back(ListControl(1, "lvTagItems", u"Additional tag items:", "Tagging.Items",
-                          "Settings.Tagging", "LeaveFields"));
+  c.push_back(ListControl(1, "lvTagItems", u"Additional tag items:", "Tagging.Items"));
   // Page 2, Output
   c.push_back(Choice<Gen, &G::OutExists>(
       2, "cboOutExists", u"If output file exists:", "General", "OutExists",
       {u"Don't care / external prog decides", u"Skip", u"Rename", u"Delete (caution!)"}, -1));
   c.push_back(Check<Gen, &G::PreserveDates>(2, "chkPreserveDates",
                                             u"Use source file's time stamp for new file", "General",
-                                            "PreserveDates", "Settings.General", "PreserveDates"));
+                                            "PreserveDates"));
   c.push_back(Check<Gen, &G::DeleteInput>(2, "chkDeleteInput", u"Delete source file (caution!)",
-                                          "General", "DeleteInput", "Settings.General",
-                                          "DeleteInput"));
+                                          "General", "DeleteInput"));
   c.push_back(Check<Gen, &G::PlaySound>(2, "chkPlaySound", u"Play sound:", "General", "PlaySound"));
   c.push_back(
       Text<Gen, &G::PlaySoundFile>(2, "editPlaySoundFile", u"", "General", "PlaySoundFile"));
@@ -178,8 +167,8 @@ std::vector<C> MakeControls() {
     c.push_back(Bound<Gui, &GU::FontSize>(size));
   }
   {
-    C language = Make(3, "cboLanguage", u"Language:", "General", "Language", K::Language, {},
-                      WideString(), "Settings.General", "Language");
+    C language =
+        Make(3, "cboLanguage", u"Language:", "General", "Language", K::Language, {}, WideString());
     c.push_back(Bound<Gen, &G::Language>(language));
   }
   c.push_back(Check<Gui, &GU::ToolbarFlat>(3, "chkToolbarFlat", u"Flat", "GUI", "Toolbar.Flat"));
@@ -192,8 +181,7 @@ std::vector<C> MakeControls() {
                                                  "Toolbar.LargeIcons"));
   c.push_back(ListControl(3, "lvColumns", u"Columns:", "GUI.Columns"));
   // Page 4, External Programs: shown, never filled.
-  c.push_back(ListControl(4, "lvPrograms", u"Program paths, aliases:", "", "Settings.ExtProgs",
-                          "Programs"));
+  c.push_back(ListControl(4, "lvPrograms", u"Program paths, aliases:", ""));
   // Page 5, tags from file names
   c.push_back(Check<FnT, &FT::UnderscoreToSpace>(5, "chkUnderscoreToSpace",
                                                  u"Convert underscores to spaces", "Filenames.Tags",
@@ -280,18 +268,9 @@ const TSettingControl *FindSettingControl(const std::string &name) {
   return nullptr;
 }
 
-const WideString *LanguageText(const TLanguageTexts &texts, std::string_view section,
-                               std::string_view key) {
-  for (const TLanguageKey &k : LanguageKeys())
-    if (SameTextAscii(k.section, section) && SameTextAscii(k.key, key)) return &(texts.*k.text);
-  return nullptr;
-}
-
 WideString ControlCaption(const TSettingControl &control, const TLanguageTexts &texts) {
-  if (control.langSection)
-    if (const WideString *text = LanguageText(texts, control.langSection, control.langKey))
-      return *text;
-  return control.caption;
+  const WideString *text = LanguageTextFor(texts, "Settings", control.name, TTextProperty::Caption);
+  return text ? *text : control.caption;
 }
 
 } // namespace tunbrix

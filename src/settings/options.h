@@ -1,6 +1,6 @@
 // The settings window without its widgets: the navigation tree and its
 // pages, one table of every control with the setting it loads from and
-// saves to, and the control captions a language file replaces.
+// saves to.
 #pragma once
 
 #include <cstdint>
@@ -57,10 +57,8 @@ struct TSettingControl {
   const char *section = ""; // the configuration section; "" for none
   const char *key = "";     // the key; "" for a whole list section
   TControlKind kind = TControlKind::Check;
-  std::vector<WideString> choices;   // the entries of a Choice
-  TControlValue designed;            // what the control holds before loading
-  const char *langSection = nullptr; // a language text replacing the caption
-  const char *langKey = nullptr;
+  std::vector<WideString> choices; // the entries of a Choice
+  TControlValue designed;          // what the control holds before loading
   // The value the control shows for the settings, and how it stores one.
   std::function<TControlValue(const TSettings &)> load;
   std::function<void(TSettings &, const TControlValue &)> save;
@@ -74,9 +72,5 @@ const TSettingControl *FindSettingControl(const std::string &name);
 
 // The caption a control shows under the language's texts.
 WideString ControlCaption(const TSettingControl &control, const TLanguageTexts &texts);
-// A language text by its section and key; nullptr when the language file
-// has no such key.
-const WideString *LanguageText(const TLanguageTexts &texts, std::string_view section,
-                               std::string_view key);
 
 } // namespace tunbrix

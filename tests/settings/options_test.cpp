@@ -110,9 +110,6 @@ TEST(SettingControls, DesignedStateAndLanguageCaptions) {
   EXPECT_EQ(caption("chkPlaySound"), u"Play sound:");
   texts.ExtProgsStartAs = u"Starte als:";
   EXPECT_EQ(caption("cboStartProgAs"), u"Starte als:");
-  ASSERT_NE(LanguageText(texts, "mainform.toolbar", "ABORT"), nullptr);
-  EXPECT_EQ(*LanguageText(texts, "MainForm.Toolbar", "Abort"), u"Abort");
-  EXPECT_EQ(LanguageText(texts, "MainForm.Toolbar", "Nothing"), nullptr);
 }
 
 } // namespace
