@@ -104,11 +104,12 @@ TEST(TagInfoText, UnrecognisedFileShowsOnlyItsSize) {
 // Rate, channels and duration as mutagen reads them (ffprobe misreads the
 // length of a mono Musepack file).
 std::map<std::string, std::string> Probe(const std::filesystem::path &file) {
-  return test::KeyValueLines(RunTool({"/usr/bin/python3", "-c",
-                                      "import sys, mutagen\ni = mutagen.File(sys.argv[1]).info\n"
-                                      "print('sample_rate=%d\\nchannels=%d\\nduration=%f' % "
-                                      "(i.sample_rate, i.channels, i.length))\n",
-                                      file.string()}));
+  return test::KeyValueLines(
+      RunTool({"/usr/bin/python3", "-c",
+               "import sys, mutagen\ni = mutagen.File(sys.argv[1]).info\n"
+               "print('sample_rate=%d\\nchannels=%d\\nduration=%f\\nbitrate=%d' % "
+               "(i.sample_rate, i.channels, i.length, getattr(i, 'bitrate', 0)))\n",
+               file.string()}));
 }
 
 bool HasLine(const std::vector<std::string> &lines, const std::string &line) {
@@ -143,6 +144,18 @@ TEST(TagInfoText, AgreesWithMutagenForEveryEncoder) {
     EXPECT_TRUE(lines[0].starts_with(c.firstLine)) << lines[0];
     const auto probe = Probe(file);
     ASSERT_EQ(probe.at("channels"), "1");
+    // mutagen gives an Ogg file's nominal bitrate, the others' average (a
+    // tenth either way: the peers count tags and headers in or out
+    // differently), and none for WavPack.
+    const bool ogg = std::string(c.name).ends_with(".ogg");
+    const auto rate = std::find_if(lines.begin(), lines.end(), [&](const std::string &l) {
+      return l.find(" kbit/s") != std::string::npos && l.starts_with("Nominal") == ogg;
+    });
+    ASSERT_NE(rate, lines.end());
+    const double kbps = std::stod(probe.at("bitrate")) / 1000;
+    if (kbps > 0) {
+      EXPECT_NEAR(std::stod(rate->substr(ogg ? 17 : 0)), kbps, kbps / 10) << *rate;
+    }
     const std::string rateLine = ", " + probe.at("sample_rate") + " Hz, Mono";
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
       return l.ends_with(rateLine);
