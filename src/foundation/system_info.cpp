@@ -1,5 +1,6 @@
 #include "foundation/system_info.h"
 
+#include <charconv>
 #include <sstream>
 
 namespace tunbrix {
@@ -19,13 +20,10 @@ bool SplitLine(const std::string &line, std::string &key, std::string &value) {
 }
 
 std::optional<int> Number(const std::string &text) {
-  try {
-    size_t used = 0;
-    const int value = std::stoi(text, &used, 0);
-    return used == text.size() ? std::optional<int>(value) : std::nullopt;
-  } catch (...) {
-    return std::nullopt;
-  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 } // namespace

@@ -57,6 +57,9 @@ std::string BugReportText(const std::vector<std::string> &lines);
 std::string BugReportMailUrl(const std::vector<std::string> &lines);
 
 // ---- Modify Tag Value
+// The dialog's caption for an item that is edited and for a new one.
+constexpr const char16_t *kModifyTagValueCaption = u"Modify Tag Value";
+constexpr const char16_t *kAddTagValueCaption = u"Add New Tag Value";
 // The name box's suggestions.
 const std::vector<std::string> &TagValueNameSuggestions();
 
