@@ -1,7 +1,6 @@
 #include "settings/options_lists.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "foundation/text_types.h"
 
