@@ -2,6 +2,7 @@
 // whatever the process locale says.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tunbrix {
@@ -10,5 +11,10 @@ namespace tunbrix {
 std::string FixedText(double value, int decimals);
 // printf's "%g".
 std::string GeneralText(double value);
+// A whole number with a blank between each group of three digits:
+// "1 234 567", "-1".
+std::string GroupedText(int64_t value);
+// value rounded to a whole number (halves away from zero), then grouped.
+std::string GroupedText(double value);
 
 } // namespace tunbrix

@@ -192,9 +192,12 @@ void ReplaceCharInPlaceW(WideString &text, WideChar from, WideChar to) {
 }
 
 WideString UnderscoresToSpaces(const WideString &text) {
-  const WideString spaced = ReplaceCharW(text, u'_', u' ');
-  const auto first = std::find_if_not(spaced.begin(), spaced.end(), IsBlankOrControl);
-  const auto last = std::find_if_not(spaced.rbegin(), spaced.rend(), IsBlankOrControl).base();
+  return TrimW(ReplaceCharW(text, u'_', u' '));
+}
+
+WideString TrimW(const WideString &text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
   return first < last ? WideString(first, last) : WideString();
 }
 

@@ -43,6 +43,9 @@ WideString UnderscoresToSpaces(const WideString &text);
 // text without the blanks (spaces) at both ends.
 WideString TrimBlanksW(const WideString &text);
 
+// Without the blanks and control characters at both ends.
+WideString TrimW(const WideString &text);
+
 // ---- case and words
 
 WideChar UpperCharW(WideChar c);
