@@ -15,6 +15,7 @@
 #include "foundation/file_io.h"
 #include "foundation/text_types.h"
 #include "foundation/unicode_winapi.h"
+#include "settings/tag_settings.h"
 #include "tags/id3v2frames.h"
 #include "tags/item_names.h"
 #include "tags/taglib.h"
@@ -504,19 +505,6 @@ struct TProgramSurroundings {
 
 } // namespace
 
-TTagWriteChoices TagWriteChoicesOf(const TTaggingSettings &tagging) {
-  return {tagging.OtherTagFormat, tagging.DiffTagVersion, TNameCase(tagging.FixTagNames),
-          TNameSort(tagging.SortTagNames)};
-}
-
-std::vector<TTagExt> TagRulesOf(const std::vector<TTagRuleSetting> &stored) {
-  std::vector<TTagExt> rules;
-  for (const auto &rule : stored)
-    rules.push_back(RuleFromStored(rule.Ext, rule.Tags));
-  SortTagExts(rules);
-  return rules;
-}
-
 bool ParseTagFormats(const std::string &text, uint8_t &formats) {
   uint8_t bits = 0;
   size_t start = 0;
@@ -607,8 +595,8 @@ int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams stream
   TProgramSurroundings surroundings;
   const TRunContext runner = surroundings.Runner();
   TTagCommandEnvironment environment{surroundings.fs, &runner,
-                                     TagWriteChoicesOf(surroundings.settings.Tagging),
-                                     TagRulesOf(surroundings.settings.TaggingAdv)};
+                                     TagWriteChoicesFromSettings(surroundings.settings.Tagging),
+                                     TagRulesFromSettings(surroundings.settings.TaggingAdv)};
   return RunTagsCommand(args, streams, environment);
 }
 

@@ -32,11 +32,6 @@ struct TTagCommandEnvironment {
   std::vector<TTagExt> rules; // in the order of the settings list
 };
 
-// The tagging choices and the rules of the settings, as the tag code takes
-// them; the rules in the order of the settings list.
-TTagWriteChoices TagWriteChoicesOf(const TTaggingSettings &tagging);
-std::vector<TTagExt> TagRulesOf(const std::vector<TTagRuleSetting> &stored);
-
 // "tags write [--formats F] FILE NAME=VALUE..." and
 // "tags remove [--formats F] FILE...": args are the words after "tags".
 // Returns the exit code: 0 done, 1 failed, 2 usage error.

@@ -11,6 +11,7 @@
 #include "foundation/WinExc32.h"
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
+#include "settings/tag_settings.h"
 #include "support/bytes.h"
 #include "support/tag_text.h"
 #include "support/test_support.h"
@@ -597,7 +598,7 @@ TEST(TagFormatList, Names) {
 }
 
 TEST(TagConfiguration, RulesAndChoicesFromTheSettings) {
-  const auto rules = TagRulesOf({{u".mp3 .mp2", 0x0303}, {u" .flac ", 0x0010}});
+  const auto rules = TagRulesFromSettings({{u".mp3 .mp2", 0x0303}, {u" .flac ", 0x0010}});
   ASSERT_EQ(rules.size(), 2u); // sorted as the settings list shows them
   EXPECT_EQ(rules[0].Extensions, u".flac");
   EXPECT_TRUE(rules[0].WriteVorbis);
@@ -608,7 +609,7 @@ TEST(TagConfiguration, RulesAndChoicesFromTheSettings) {
   tagging.DiffTagVersion = 0;
   tagging.FixTagNames = 1;
   tagging.SortTagNames = 0;
-  const TTagWriteChoices choices = TagWriteChoicesOf(tagging);
+  const TTagWriteChoices choices = TagWriteChoicesFromSettings(tagging);
   EXPECT_EQ(choices.OtherTagFormat, kUpdateOldTagsOnly);
   EXPECT_EQ(choices.DiffTagVersion, kUseOldVersion);
   EXPECT_EQ(choices.FixTagNames, 1);
