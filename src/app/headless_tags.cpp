@@ -233,7 +233,7 @@ std::string ParseArguments(const std::vector<std::string> &args, size_t from, bo
   return {};
 }
 
-WideString PathOf(const std::string &arg) { return FromNativePath(arg); }
+WideString PathOf(const std::string &arg) { return AbsolutePathOf(FromNativePath(arg)); }
 
 // ---- tags write
 

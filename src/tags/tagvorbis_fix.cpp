@@ -1,6 +1,7 @@
 #include "tags/tagvorbis_fix.h"
 
 #include "foundation/text_types.h"
+#include "foundation/unicode_winapi.h"
 
 namespace tunbrix {
 namespace {
@@ -34,16 +35,18 @@ uint32_t WriteOggComments(const TRunContext &context, const WideString &file,
   // fill a pipe and block.
   CInputFile stdinFile;
   if (!stdinFile.Fill(input)) return 1;
-  const WideString line = WideString(kProgram) + u" -w -R " + QuoteArgument(file);
-  return RunProgram(context, line, ExtractFilePathW(file), kSwHide, stdinFile.Handle(), {},
+  const WideString absolute = AbsolutePathOf(file);
+  const WideString line = WideString(kProgram) + u" -w -R " + QuoteArgument(absolute);
+  return RunProgram(context, line, ExtractFilePathW(absolute), kSwHide, stdinFile.Handle(), {},
                     kNormalPriorityClass)
       .code;
 }
 
 TagResult ClearOggComments(const TRunContext &context, const WideString &file) {
-  const WideString line = WideString(kProgram) + u" -w " + QuoteArgument(file) + u" -t \"\"";
-  const TRunResult result = RunProgram(context, line, ExtractFilePathW(file), kSwHide, kNoHandle,
-                                       {}, kNormalPriorityClass);
+  const WideString absolute = AbsolutePathOf(file);
+  const WideString line = WideString(kProgram) + u" -w " + QuoteArgument(absolute) + u" -t \"\"";
+  const TRunResult result = RunProgram(context, line, ExtractFilePathW(absolute), kSwHide,
+                                       kNoHandle, {}, kNormalPriorityClass);
   return result.started && result.code == 0 ? kTagDone : kTagNothing;
 }
 

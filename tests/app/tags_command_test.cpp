@@ -459,5 +459,33 @@ TEST(TagsExecutable, WriteInfoRemoveRoundTrip) {
   EXPECT_FALSE(missing.err.empty());
 }
 
+// A relative name means the file below the folder the command was typed
+// in, whatever folder the comment tool runs in.
+TEST(TagsExecutable, RelativeNamesMeanTheFileBelowTheWorkingFolder) {
+  TB_REQUIRE_TONE("a.ogg");
+  TB_REQUIRE_TOOL("vorbiscomment");
+  TB_REQUIRE_TOOL("env");
+  test::TempDir dir;
+  stdfs::create_directories(dir.Path() / "lib" / "lib");
+  const std::string meant = Encode(dir, "lib/song.ogg");
+  const std::string decoy = Encode(dir, "lib/lib/song.ogg");
+  const std::string decoyBytes = test::ReadFileBytes(decoy);
+  const std::string exe = test::Executable().string();
+  const auto inDir = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "-C", dir.Path().string(), exe});
+    return test::RunCommand(args);
+  };
+
+  auto write = inDir({"tags", "write", "--formats", "vorbis", "lib/song.ogg", "Title=X"});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_EQ(test::RunTool({"vorbiscomment", "-l", meant}), "Title=X\n");
+  EXPECT_TRUE(test::ReadFileBytes(decoy) == decoyBytes) << "the file below lib/lib changed";
+
+  auto remove = inDir({"tags", "remove", "--formats", "vorbis", "./lib/song.ogg"});
+  ASSERT_EQ(remove.exitCode, 0) << remove.err;
+  EXPECT_EQ(test::RunTool({"vorbiscomment", "-l", meant}), "");
+  EXPECT_TRUE(test::ReadFileBytes(decoy) == decoyBytes) << "the file below lib/lib changed";
+}
+
 } // namespace
 } // namespace tunbrix
