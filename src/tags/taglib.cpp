@@ -428,7 +428,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     if (container == TVorbisContainer::Flac)
       result = CFlacVorbisTag().WriteComments(fs, path, Vorbis);
     else if (runner)
-      result = WriteOggComments(*runner, path, Vorbis) == 0 ? kTagDone : kTagFailed;
+      result = WriteOggComments(fs, *runner, path, Vorbis) == 0 ? kTagDone : kTagFailed;
     steps.Add(kTagVorbis, result);
   }
   FailedFormats = steps.failedFormats;
@@ -467,7 +467,7 @@ TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t form
     else if (container == TVorbisContainer::Ogg)
       // The program clears a file without comments as well, so anything but
       // success is a failure, not "nothing there".
-      result = runner && ClearOggComments(*runner, path) == 0 ? kTagDone : kTagFailed;
+      result = runner ? ClearOggComments(fs, *runner, path) : kTagFailed;
     steps.Add(kTagVorbis, result);
   }
   FailedFormats = steps.failedFormats;
