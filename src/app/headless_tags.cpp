@@ -235,6 +235,10 @@ std::string ParseArguments(const std::vector<std::string> &args, size_t from, bo
 
 WideString PathOf(const std::string &arg) { return AbsolutePathOf(FromNativePath(arg)); }
 
+std::string LockedSentence(const std::string &fileArg) {
+  return "cannot change " + fileArg + ": the file is locked by another program.";
+}
+
 // ---- tags write
 
 int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
@@ -255,6 +259,9 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
 
   const WideString path = PathOf(fileArg);
   if (!env.fs.Exists(path)) return Fail(streams, fileArg + " does not exist.");
+  // From the first read to the last write; the write's own lock nests in it.
+  const TFileLock lock = env.fs.LockExclusive(path, kFileLockWait);
+  if (lock.status == LockStatus::Locked) return Fail(streams, LockedSentence(fileArg));
   CTAG tag;
   if (!ReadFileTags(env.fs, path, tag)) return Fail(streams, fileArg + " cannot be opened.");
   for (const auto &[name, value] : assignments)
@@ -320,6 +327,8 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
     const TagResult result = tag.RemoveTags(env.fs, path, formats, env.runner);
     if (result == kTagNothing)
       exitCode = Fail(streams, fileArg + " has no tag of the chosen formats.");
+    else if (result == kTagFailed && tag.FileLocked)
+      exitCode = Fail(streams, LockedSentence(fileArg));
     else if (result == kTagFailed)
       exitCode = Fail(streams, "removing the " + FormatNames(tag.FailedFormats) + " of " + fileArg +
                                    " failed.");

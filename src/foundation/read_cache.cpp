@@ -185,4 +185,11 @@ bool CReadCacheFileSystem::CopyMetadata(const WideString &from, const WideString
   return inner_.CopyMetadata(from, to);
 }
 
+TFileLock CReadCacheFileSystem::LockExclusive(const WideString &path,
+                                              std::chrono::milliseconds timeout) {
+  // Whoever held the lock may have changed the file.
+  Forget(path);
+  return inner_.LockExclusive(path, timeout);
+}
+
 } // namespace tunbrix

@@ -34,6 +34,9 @@ public:
   int64_t LinkCount(const WideString &path) override;
   bool CanCreateFilesIn(const WideString &folder) override;
   bool CopyMetadata(const WideString &from, const WideString &to) override;
+  // Drops what was cached of the path: the lock's last holder may have
+  // changed the file.
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
 
 private:
   void Forget(const WideString &path) { shared_.erase(path); }

@@ -375,11 +375,20 @@ void CTAG::LoadItems() {
   if (HasID3v1 || HasLyrics3 || HasID3v2 || HasAPE || HasVorbis) HasTag = true;
 }
 
+TFileLock CTAG::LockForChange(IFileSystem &fs, const WideString &path, uint8_t chosen) {
+  TFileLock lock = fs.LockExclusive(path, LockWait);
+  FileLocked = lock.status == LockStatus::Locked;
+  if (!lock.Held()) FailedFormats = chosen;
+  return lock;
+}
+
 TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t formats,
                           const TRunContext *runner) {
   FailedFormats = 0;
   const uint8_t chosen = ChosenFormats(*this, formats);
   if (chosen == 0) return kTagFailed;
+  const TFileLock lock = LockForChange(fs, path, chosen);
+  if (!lock.Held()) return kTagFailed;
   const TVorbisContainer container = VorbisContainerOf(path);
   TTagRegions regions;
   if (!regions.Take(fs, path, container == TVorbisContainer::Flac)) {
@@ -442,6 +451,8 @@ TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t form
   FailedFormats = 0;
   const uint8_t chosen = formats & AllTagFormats;
   if (chosen == 0) return kTagNothing;
+  const TFileLock lock = LockForChange(fs, path, chosen);
+  if (!lock.Held()) return kTagFailed;
   const TVorbisContainer container = VorbisContainerOf(path);
   TTagRegions regions;
   if (!regions.Take(fs, path, container == TVorbisContainer::Flac)) {

@@ -521,6 +521,36 @@ TEST(CTAGRemove, ResultCodesAndWhatGoes) {
 
 // ---- nothing lost ------------------------------------------------------
 
+// Another holder of the file's lock (a second file-system object stands for
+// another process) keeps every write and removal out, for a while only.
+TEST(CTAGLock, AWriteOrRemovalWaitsForTheLockAndGivesUp) {
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  const WideString path = dir.File("a.mp3");
+  test::WriteFileBytes(dir.Path() / "a.mp3", std::string(3000, 'x'));
+  RealFileSystem fs, other;
+  CTAG tag = FullTag();
+  tag.LockWait = 100ms;
+  {
+    const TFileLock held = other.LockExclusive(path, 0ms);
+    ASSERT_TRUE(held.Held());
+    EXPECT_EQ(tag.WriteTags(fs, path, kTagID3v1 | kTagAPE), kTagFailed);
+    EXPECT_TRUE(tag.FileLocked);
+    EXPECT_EQ(tag.FailedFormats, kTagID3v1 | kTagAPE);
+    EXPECT_EQ(tag.RemoveTags(fs, path, AllTagFormats), kTagFailed);
+    EXPECT_TRUE(tag.FileLocked);
+    EXPECT_EQ(test::ReadFileBytes(dir.Path() / "a.mp3"), std::string(3000, 'x'));
+    EXPECT_FALSE(fs.LockExclusive(path, 0ms).Held());
+  }
+  // A caller that holds the lock itself writes within it.
+  const TFileLock mine = fs.LockExclusive(path, 0ms);
+  ASSERT_TRUE(mine.Held());
+  EXPECT_EQ(tag.WriteTags(fs, path, kTagID3v1 | kTagAPE), kTagDone);
+  EXPECT_FALSE(tag.FileLocked);
+  EXPECT_EQ(tag.RemoveTags(fs, path, AllTagFormats), kTagDone);
+  EXPECT_EQ(other.LockExclusive(path, 0ms).status, LockStatus::Locked) << "the outer hold went";
+}
+
 TEST(CTAGFailSafe, AFailureAtAnyCallLeavesTheFileAsItWas) {
   TMemFile f;
   PutID3v2(f, {{"TIT2", u"", u"t"}});
