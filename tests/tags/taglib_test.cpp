@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 #include "foundation/WinExc32.h"
 #include "foundation/text_types.h"
@@ -610,6 +611,37 @@ std::filesystem::path Encode(const test::TempDir &dir, const std::string &kind) 
 }
 
 WideString Wide(const std::filesystem::path &p) { return FromNativePath(p.string()); }
+
+// A tag that moves the audio rewrites the file; where the file was sparse
+// the new one is sparse too.
+TEST(CTAGPeers, ARewriteKeepsTheHolesOfASparseFile) {
+  TB_REQUIRE_TONE("tone.mp3");
+  TB_REQUIRE_MUTAGEN();
+  test::TempDir dir;
+  const auto mp3 = Encode(dir, "mp3");
+  const std::string audio = test::ReadFileBytes(mp3);
+  constexpr int64_t kHole = 32 << 20;
+  std::filesystem::resize_file(mp3, audio.size() + kHole);
+  const auto allocated = [&] {
+    struct stat st;
+    return ::stat(mp3.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+  };
+  if (allocated() > kHole / 2) GTEST_SKIP() << "this file system makes no holes";
+  RealFileSystem fs;
+  CTAG tag;
+  tag.SetItem("Title", u"Sparse");
+  ASSERT_EQ(tag.WriteTags(fs, Wide(mp3), kTagID3v2), kTagDone);
+  EXPECT_LT(allocated(), int64_t(audio.size()) + (1 << 20)) << "the hole was filled";
+  const std::string after = test::ReadFileBytes(mp3);
+  ASSERT_EQ(after.size(), size_t(tag.ID3v2.TotalSize) + audio.size() + kHole);
+  EXPECT_TRUE(after.compare(size_t(tag.ID3v2.TotalSize), audio.size(), audio) == 0);
+  EXPECT_EQ(after.find_first_not_of('\0', size_t(tag.ID3v2.TotalSize) + audio.size()),
+            std::string::npos);
+  EXPECT_EQ(test::MutagenOnBytes("import sys\nfrom mutagen.id3 import ID3\n"
+                                 "print(ID3(sys.argv[1])['TIT2'].text[0])",
+                                 "a.mp3", after.substr(0, after.size() - kHole)),
+            "Sparse\n");
+}
 
 TEST(CTAGPeers, AudioOfALameMp3IsNeverTouched) {
   TB_REQUIRE_TONE("tone.mp3");
