@@ -187,7 +187,6 @@ public:
   LockFd &operator=(const LockFd &) = delete;
   bool Ok() const { return key_.has_value(); }
   const FileKey &Key() const { return *key_; }
-  int Get() const { return fd_; }
   int Release() { return std::exchange(fd_, -1); }
   // 0 when locked, else the errno of the attempt.
   int TryLock() const {

@@ -385,6 +385,7 @@ TFileLock CTAG::LockForChange(IFileSystem &fs, const WideString &path, uint8_t c
 TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t formats,
                           const TRunContext *runner) {
   FailedFormats = 0;
+  FileLocked = false;
   const uint8_t chosen = ChosenFormats(*this, formats);
   if (chosen == 0) return kTagFailed;
   const TFileLock lock = LockForChange(fs, path, chosen);
@@ -449,6 +450,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
 TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t formats,
                            const TRunContext *runner) {
   FailedFormats = 0;
+  FileLocked = false;
   const uint8_t chosen = formats & AllTagFormats;
   if (chosen == 0) return kTagNothing;
   const TFileLock lock = LockForChange(fs, path, chosen);
