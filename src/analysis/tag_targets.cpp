@@ -126,6 +126,7 @@ TTagTargetResult WriteTagsToFile(IFileSystem &fs, const WideString &path, CTAG &
   }
   r.Result = tag.WriteTags(fs, path, r.Targets, runner);
   r.FailedFormats = tag.FailedFormats;
+  r.FileLocked = tag.FileLocked;
   return r;
 }
 
@@ -140,6 +141,7 @@ TTagTargetResult RemoveTagsFromFile(IFileSystem &fs, const WideString &path, uin
   CTAG tag;
   r.Result = tag.RemoveTags(fs, path, r.Targets, runner);
   r.FailedFormats = tag.FailedFormats;
+  r.FileLocked = tag.FileLocked;
   return r;
 }
 

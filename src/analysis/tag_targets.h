@@ -36,6 +36,7 @@ struct TTagTargetResult {
   uint8_t Refused = 0;       // the formats refused (NotCarriable)
   uint8_t Targets = 0;       // the formats handed to CTAG
   uint8_t FailedFormats = 0; // those of them that failed
+  bool FileLocked = false;   // another process held the file too long
 };
 
 // Writes the tag's items into the chosen formats of the file (kTagPresentOnly

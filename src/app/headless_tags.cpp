@@ -331,7 +331,11 @@ std::string ParseArguments(const std::vector<std::string> &args, size_t from, bo
   return {};
 }
 
-WideString PathOf(const std::string &arg) { return FromNativePath(arg); }
+WideString PathOf(const std::string &arg) { return AbsolutePathOf(FromNativePath(arg)); }
+
+std::string LockedSentence(const std::string &fileArg) {
+  return "cannot change " + fileArg + ": " + FileErrorText(EWOULDBLOCK) + ".";
+}
 
 // Why writing or removing the failed formats went wrong, in one sentence:
 // the file system's cause when it gave one, else a FLAC file that holds no
@@ -407,6 +411,10 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
   if (assignments.empty()) return Usage(streams, "tags write needs at least one NAME=VALUE.");
 
   const WideString path = PathOf(fileArg);
+  // From the first read to the last write; the write's own lock nests in it.
+  // A missing file is left to the read below, which names it.
+  const TFileLock lock = env.fs.LockExclusive(path, kFileLockWait);
+  if (lock.status == LockStatus::Locked) return Fail(streams, LockedSentence(fileArg));
   env.fs.ClearLastError();
   CTAG tag;
   if (!ReadFileTags(env.fs, path, tag))
@@ -446,6 +454,7 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
   if (result == kTagNothing)
     return Fail(streams, "nothing was written to " + fileArg +
                              ": a Lyrics3 tag needs an ID3v1 tag after it.");
+  if (written.FileLocked) return Fail(streams, LockedSentence(fileArg));
   if (written.FailedFormats == 0)
     return Fail(streams, "no tag of the chosen formats can be written to " + fileArg + ".");
   return Fail(streams, WriteFailure(env.fs, fileArg, path, written.FailedFormats, "writing"));
@@ -476,6 +485,8 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
       exitCode = Fail(streams, RefusalText(removed, fileArg, true));
     else if (result == kTagNothing)
       exitCode = Fail(streams, fileArg + " has no tag of the chosen formats.");
+    else if (result == kTagFailed && removed.FileLocked)
+      exitCode = Fail(streams, LockedSentence(fileArg));
     else if (result == kTagFailed)
       exitCode =
           Fail(streams, WriteFailure(env.fs, fileArg, path, removed.FailedFormats, "removing"));

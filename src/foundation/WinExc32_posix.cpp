@@ -83,20 +83,10 @@ int OwnStream(int fd, int showMode, int devNull) {
 
 // ---- finding the program
 
-std::string CurrentDirectory() {
-  std::string buffer(256, '\0');
-  while (!::getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return "/";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.c_str();
-}
-
 // The child changes its directory before exec, so a relative program name
 // must be made absolute against ours first.
 std::string Absolute(const std::string &path) {
-  if (!path.empty() && path[0] == '/') return path;
-  return CurrentDirectory() + "/" + path;
+  return ToNativePath(AbsolutePathOf(FromNativePath(path)));
 }
 
 bool EndsWithExe(const std::string &name) {

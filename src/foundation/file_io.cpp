@@ -47,16 +47,60 @@ bool WriteAt(IFile &file, int64_t position, const void *buf, size_t count) {
   return file.Seek(position) && file.Write(buf, count);
 }
 
-bool CopyRange(IFile &source, int64_t sourcePos, int64_t count, IFile &target) {
-  constexpr size_t kChunk = 1 << 20;
-  Bytes buf(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 20;
+
+bool CopyData(IFile &source, int64_t sourcePos, int64_t count, IFile &target, Bytes &buf) {
   while (count > 0) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(count, kChunk));
+    const size_t n = static_cast<size_t>(std::min<int64_t>(count, kCopyChunk));
     if (!ReadAt(source, sourcePos, buf.data(), n) || !target.Write(buf.data(), n)) return false;
     sourcePos += static_cast<int64_t>(n);
     count -= static_cast<int64_t>(n);
   }
   return true;
+}
+
+bool WriteZeros(IFile &target, int64_t count) {
+  const Bytes zeros(static_cast<size_t>(std::min<int64_t>(count, kCopyChunk)));
+  while (count > 0) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(count, kCopyChunk));
+    if (!target.Write(zeros.data(), n)) return false;
+    count -= static_cast<int64_t>(n);
+  }
+  return true;
+}
+
+// Continues count zero bytes at the target's position: written over what
+// the target holds up to oldSize, left as a hole beyond it.
+bool PutHole(IFile &target, int64_t count, int64_t oldSize) {
+  const int64_t at = target.Position();
+  if (at < 0) return false;
+  const int64_t overwrite = std::clamp<int64_t>(oldSize - at, 0, count);
+  return WriteZeros(target, overwrite) && target.Seek(at + count);
+}
+
+} // namespace
+
+bool CopyRange(IFile &source, int64_t sourcePos, int64_t count, IFile &target) {
+  const int64_t oldSize = target.Size();
+  if (oldSize < 0) return false;
+  Bytes buf(static_cast<size_t>(std::min<int64_t>(count, kCopyChunk)));
+  const int64_t end = sourcePos + count;
+  bool endsInHole = false;
+  for (int64_t at = sourcePos; at < end;) {
+    const int64_t hole = std::min(source.NextHole(at), end);
+    if (hole < at || !CopyData(source, at, hole - at, target, buf)) return false;
+    at = hole;
+    if (at == end) break;
+    const int64_t data = std::min(source.NextData(at), end);
+    if (data < at || !PutHole(target, data - at, oldSize)) return false;
+    endsInHole = data == end && data > at;
+    at = data;
+  }
+  // A hole at the end gives the target no length by itself.
+  const int64_t reached = target.Position();
+  return !endsInHole || (reached >= 0 && (reached <= oldSize || target.Truncate(reached)));
 }
 
 std::optional<Bytes> ReadWholeFile(IFileSystem &fs, const WideString &path) {
@@ -194,6 +238,14 @@ bool MemoryFileSystem::Move(const WideString &from, const WideString &to) {
   return Rename(from, to);
 }
 
+class MemoryFileLock final : public IFileLock {};
+} // namespace
+
+TFileLock MemoryFileSystem::LockExclusive(const WideString &path, std::chrono::milliseconds) {
+  if (!Exists(path)) return {};
+  return {LockStatus::Held, std::make_unique<MemoryFileLock>()};
+}
+
 void MemoryFileSystem::SetFile(const WideString &path, Bytes data) {
   files_[path] = std::make_shared<Bytes>(std::move(data));
 }
@@ -246,6 +298,14 @@ public:
   }
   bool Truncate(int64_t size) override { return !Injected() && Noted(inner_->Truncate(size)); }
   bool Flush() override { return !Injected() && Noted(inner_->Flush()); }
+  int64_t NextHole(int64_t position) override {
+    if (Injected()) return -1;
+    return inner_->NextHole(position);
+  }
+  int64_t NextData(int64_t position) override {
+    if (Injected()) return -1;
+    return inner_->NextData(position);
+  }
 
 private:
   bool Injected() {
@@ -360,6 +420,12 @@ bool FaultInjectingFileSystem::CreateFolder(const WideString &path) {
 
 bool FaultInjectingFileSystem::Move(const WideString &from, const WideString &to) {
   return !faults_.NextCallFails() && inner_.Move(from, to);
+}
+
+TFileLock FaultInjectingFileSystem::LockExclusive(const WideString &path,
+                                                  std::chrono::milliseconds timeout) {
+  if (faults_.NextCallFails()) return {};
+  return inner_.LockExclusive(path, timeout);
 }
 
 } // namespace tunbrix

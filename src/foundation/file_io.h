@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,7 +49,37 @@ public:
   virtual bool Truncate(int64_t size) = 0;
   // Makes the written bytes durable.
   virtual bool Flush() = 0;
+  // Where the next hole of a sparse file begins at or after position (the
+  // file's size when data runs to its end), and where the next data begins
+  // (the size when only a hole follows), so that a copy can leave holes as
+  // holes. -1 on failure. A file that cannot tell has no holes. Both leave
+  // the position as it was.
+  virtual int64_t NextHole(int64_t position) { return position < 0 ? -1 : Size(); }
+  virtual int64_t NextData(int64_t position) { return position; }
 };
+
+// ---- advisory locks
+
+enum class LockStatus {
+  Held,   // this process holds it
+  Locked, // another one held it for the whole wait
+  Failed, // there is no such file, or it cannot be locked
+};
+
+// Releases its hold on the lock when it goes.
+class IFileLock {
+public:
+  virtual ~IFileLock() = default;
+};
+
+struct TFileLock {
+  LockStatus status = LockStatus::Failed;
+  std::unique_ptr<IFileLock> hold; // set when Held
+  bool Held() const { return status == LockStatus::Held; }
+};
+
+// How long a tag write waits for a file that another process is changing.
+constexpr std::chrono::milliseconds kFileLockWait{5000};
 
 class IFileSystem {
 public:
@@ -94,6 +125,14 @@ public:
   // of 0) is no failure.
   virtual int LastError() { return 0; }
   virtual void ClearLastError() {}
+  // An exclusive advisory lock on the file that path names (through
+  // symbolic links), so that processes which take it change the file one
+  // after the other. Waits up to timeout while another process holds it.
+  // Taken again through the same object while held, it is counted, not
+  // taken again; it goes when the last hold goes. A Rename of another file
+  // over a locked file moves the lock to the new file, so whoever waits
+  // gets the file as it is now. This object must outlive every hold.
+  virtual TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) = 0;
 };
 
 // Passes every call on to another file: the base of wrappers that change
@@ -111,6 +150,8 @@ public:
   int64_t Size() override { return inner_->Size(); }
   bool Truncate(int64_t size) override { return inner_->Truncate(size); }
   bool Flush() override { return inner_->Flush(); }
+  int64_t NextHole(int64_t position) override { return inner_->NextHole(position); }
+  int64_t NextData(int64_t position) override { return inner_->NextData(position); }
 
 protected:
   std::unique_ptr<IFile> inner_;
@@ -141,11 +182,25 @@ public:
   bool CopyMetadata(const WideString &from, const WideString &to) override {
     return inner_.CopyMetadata(from, to);
   }
-  bool FolderExists(const WideString &path) override { return inner_.FolderExists(path); }
-  bool CreateFolder(const WideString &path) override { return inner_.CreateFolder(path); }
-  bool Move(const WideString &from, const WideString &to) override { return inner_.Move(from, to); }
-  int LastError() override { return inner_.LastError(); }
-  void ClearLastError() override { inner_.ClearLastError(); }
+  bool FolderExists(const WideString &path) override;
+  bool CreateFolder(const WideString &path) override;
+  bool Move(const WideString &from, const WideString &to) override;
+  int LastError() override { return *lastError_; }
+  void ClearLastError() override { *lastError_ = 0; }
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
+
+  // The locks this object holds, by file.
+  class LockTable;
+
+private:
+  // Notes error as the last one; false, the failure result.
+  bool Note(int error) {
+    *lastError_ = error;
+    return false;
+  }
+  // Shared with the open files, which may outlive this object.
+  std::shared_ptr<int> lastError_ = std::make_shared<int>(0);
+  std::unique_ptr<LockTable> locks_;
 
 protected:
   IFileSystem &inner_;
@@ -159,6 +214,8 @@ std::optional<Bytes> ReadUpTo(IFile &file, int64_t position, size_t count);
 std::optional<Bytes> ReadAll(IFile &file);
 bool WriteAt(IFile &file, int64_t position, const void *buf, size_t count);
 // Copies count bytes from source at sourcePos to target's current position.
+// Where the target has no bytes yet, the holes of a sparse source stay
+// holes; the target gets its length all the same.
 bool CopyRange(IFile &source, int64_t sourcePos, int64_t count, IFile &target);
 // Reads a whole file; nullopt when it cannot be opened or read.
 std::optional<Bytes> ReadWholeFile(IFileSystem &fs, const WideString &path);
@@ -171,6 +228,10 @@ inline WideString FromNativePath(std::string_view path) { return Utf8ToWide(path
 // The file system of the machine.
 class RealFileSystem final : public IFileSystem {
 public:
+  RealFileSystem();
+  ~RealFileSystem() override;
+  RealFileSystem(const RealFileSystem &) = delete;
+  RealFileSystem &operator=(const RealFileSystem &) = delete;
   std::unique_ptr<IFile> Open(const WideString &path, FileMode mode) override;
   bool Rename(const WideString &from, const WideString &to) override;
   bool Remove(const WideString &path) override;
@@ -194,6 +255,13 @@ private:
   }
   // Shared with the open files, which may outlive this object.
   std::shared_ptr<int> lastError_ = std::make_shared<int>(0);
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
+
+  // The locks this object holds, by file.
+  class LockTable;
+
+private:
+  std::unique_ptr<LockTable> locks_;
 };
 
 // A file held in memory, for data read from the pack and for tests.
@@ -237,6 +305,8 @@ public:
 
   int LastError() override { return lastError_; }
   void ClearLastError() override { lastError_ = 0; }
+  // Always held at once: no other process shares these files.
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
 
   void SetFile(const WideString &path, Bytes data);
   // nullopt when there is no such file.
@@ -302,6 +372,7 @@ public:
   bool Move(const WideString &from, const WideString &to) override;
   int LastError() override { return *lastError_; }
   void ClearLastError() override { *lastError_ = 0; }
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
 
 private:
   // A failed call notes the injected error, or the inner one.

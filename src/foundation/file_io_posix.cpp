@@ -1,13 +1,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "foundation/file_io.h"
@@ -72,6 +75,8 @@ public:
     return ::ftruncate(fd_, size) == 0 || Failed(errno);
   }
   bool Flush() override { return ::fdatasync(fd_) == 0 || Failed(errno); }
+  int64_t NextHole(int64_t position) override { return SeekFor(position, SEEK_HOLE); }
+  int64_t NextData(int64_t position) override { return SeekFor(position, SEEK_DATA); }
 
 private:
   // Note the error and give the failure result: false, or -1 for the calls
@@ -83,6 +88,16 @@ private:
   int64_t FailedCount(int error) {
     *lastError_ = error;
     return -1;
+  }
+  // Asks the file system where the next hole or data lies; beyond the last
+  // data the answer is the size.
+  int64_t SeekFor(int64_t position, int whence) {
+    const off_t kept = ::lseek(fd_, 0, SEEK_CUR);
+    if (kept < 0 || position < 0) return -1;
+    off_t found = ::lseek(fd_, position, whence);
+    if (found < 0 && errno == ENXIO) found = Size();
+    if (::lseek(fd_, kept, SEEK_SET) != kept) return -1;
+    return found;
   }
 
   int fd_;
@@ -163,7 +178,150 @@ bool CopyAttributes(const char *from, const char *to) {
   return true;
 }
 
+// ---- locks
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+FileKey KeyOf(const struct stat &st) { return {st.st_dev, st.st_ino}; }
+
+std::optional<FileKey> KeyOfPath(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return KeyOf(st);
+}
+
+// A read-only descriptor of a regular file, closed when it goes.
+class LockFd {
+public:
+  explicit LockFd(const std::string &path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat st;
+    if (fd_ < 0) error_ = errno;
+    else if (::fstat(fd_, &st) != 0) error_ = errno;
+    else if (!S_ISREG(st.st_mode)) error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else key_ = KeyOf(st);
+  }
+  ~LockFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LockFd(const LockFd &) = delete;
+  LockFd &operator=(const LockFd &) = delete;
+  bool Ok() const { return key_.has_value(); }
+  // Why it is not Ok: an errno value.
+  int Error() const { return error_; }
+  const FileKey &Key() const { return *key_; }
+  int Release() { return std::exchange(fd_, -1); }
+  // 0 when locked, else the errno of the attempt.
+  int TryLock() const {
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+      if (errno != EINTR) return errno;
+    }
+  }
+
+private:
+  int fd_;
+  int error_ = 0;
+  std::optional<FileKey> key_;
+};
+
+constexpr std::chrono::milliseconds kLockPoll{20};
+
 } // namespace
+
+// One entry per locked file: the descriptor that holds the lock and the
+// number of holds taken through this file system.
+class RealFileSystem::LockTable {
+public:
+  struct Entry {
+    int fd;
+    FileKey key;
+    int holds;
+  };
+
+  ~LockTable() {
+    for (const auto &[key, entry] : entries_)
+      ::close(entry->fd);
+  }
+
+  std::shared_ptr<Entry> Find(const FileKey &key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<Entry> Add(int fd, const FileKey &key) {
+    auto entry = std::make_shared<Entry>(Entry{fd, key, 1});
+    entries_[key] = entry;
+    return entry;
+  }
+  void Release(const std::shared_ptr<Entry> &entry) {
+    if (--entry->holds > 0) return;
+    ::close(entry->fd);
+    entries_.erase(entry->key);
+  }
+  // The lock now lives on fd, the file of key; the old descriptor goes and
+  // with it the lock on the old file.
+  void Move(const std::shared_ptr<Entry> &entry, int fd, const FileKey &key) {
+    ::close(entry->fd);
+    entries_.erase(entry->key);
+    entry->fd = fd;
+    entry->key = key;
+    entries_[key] = entry;
+  }
+
+private:
+  std::map<FileKey, std::shared_ptr<Entry>> entries_;
+};
+
+namespace {
+
+class PosixFileLock final : public IFileLock {
+public:
+  PosixFileLock(RealFileSystem::LockTable &table,
+                std::shared_ptr<RealFileSystem::LockTable::Entry> entry)
+      : table_(table), entry_(std::move(entry)) {}
+  ~PosixFileLock() override { table_.Release(entry_); }
+  PosixFileLock(const PosixFileLock &) = delete;
+  PosixFileLock &operator=(const PosixFileLock &) = delete;
+
+private:
+  RealFileSystem::LockTable &table_;
+  std::shared_ptr<RealFileSystem::LockTable::Entry> entry_;
+};
+
+} // namespace
+
+RealFileSystem::RealFileSystem() : locks_(std::make_unique<LockTable>()) {}
+
+RealFileSystem::~RealFileSystem() = default;
+
+TFileLock RealFileSystem::LockExclusive(const WideString &path, std::chrono::milliseconds timeout) {
+  const std::string native = ToNativePath(path);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    LockFd fd(native);
+    if (!fd.Ok()) return Note(fd.Error()), TFileLock{};
+    auto held = locks_->Find(fd.Key());
+    if (held) {
+      ++held->holds;
+      return {LockStatus::Held, std::make_unique<PosixFileLock>(*locks_, std::move(held))};
+    }
+    for (int error; (error = fd.TryLock()) != 0;) {
+      if (error != EWOULDBLOCK) return Note(error), TFileLock{};
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return Note(EWOULDBLOCK), TFileLock{LockStatus::Locked, nullptr};
+      std::this_thread::sleep_for(
+          std::min<std::chrono::steady_clock::duration>(kLockPoll, deadline - now));
+    }
+    // The last holder may have put another file in its place: that one is
+    // the file now, and it must be locked instead.
+    const std::optional<FileKey> current = KeyOfPath(native);
+    if (!current) return Note(ENOENT), TFileLock{};
+    if (*current == fd.Key()) {
+      auto entry = locks_->Add(fd.Release(), *current);
+      return {LockStatus::Held, std::make_unique<PosixFileLock>(*locks_, std::move(entry))};
+    }
+  }
+}
 
 std::unique_ptr<IFile> RealFileSystem::Open(const WideString &path, FileMode mode) {
   const std::string native = ToNativePath(path);
@@ -184,7 +342,19 @@ std::unique_ptr<IFile> RealFileSystem::Open(const WideString &path, FileMode mod
 }
 
 bool RealFileSystem::Rename(const WideString &from, const WideString &to) {
-  return ::rename(ToNativePath(from).c_str(), ToNativePath(to).c_str()) == 0 || Note(errno);
+  const std::string source = ToNativePath(from), target = ToNativePath(to);
+  const std::optional<FileKey> replaced = KeyOfPath(target);
+  const auto held = replaced ? locks_->Find(*replaced) : nullptr;
+  if (!held) return ::rename(source.c_str(), target.c_str()) == 0 || Note(errno);
+  // The file that takes the place of a locked one is locked before anyone
+  // can reach it under that name.
+  LockFd fd(source);
+  if (!fd.Ok()) return Note(fd.Error());
+  if (fd.TryLock() != 0) return Note(EWOULDBLOCK);
+  if (::rename(source.c_str(), target.c_str()) != 0) return Note(errno);
+  const FileKey key = fd.Key();
+  locks_->Move(held, fd.Release(), key);
+  return true;
 }
 
 bool RealFileSystem::Remove(const WideString &path) {
@@ -252,10 +422,12 @@ bool RealFileSystem::CopyMetadata(const WideString &from, const WideString &to) 
 
 bool RealFileSystem::FolderExists(const WideString &path) { return DirectoryExistsW(path); }
 
-bool RealFileSystem::CreateFolder(const WideString &path) { return CreateDirectoryW(path); }
+bool RealFileSystem::CreateFolder(const WideString &path) {
+  return CreateDirectoryW(path) || Note(errno);
+}
 
 bool RealFileSystem::Move(const WideString &from, const WideString &to) {
-  return MoveFileW(from, to);
+  return MoveFileW(from, to) || Note(errno);
 }
 
 } // namespace tunbrix

@@ -7,32 +7,6 @@
 namespace tunbrix {
 namespace {
 
-// A temporary file, removed when it goes unless given up.
-class ScratchFile {
-public:
-  ScratchFile(IFileSystem &fs, WideString name) : fs_(fs), name_(std::move(name)) {}
-  ~ScratchFile() {
-    if (!name_.empty()) fs_.Remove(name_);
-  }
-  ScratchFile(const ScratchFile &) = delete;
-  ScratchFile &operator=(const ScratchFile &) = delete;
-
-  const WideString &Name() const { return name_; }
-  bool Made() const { return !name_.empty(); }
-  // False, with the removal tried again later, when it fails.
-  bool RemoveNow() {
-    if (!fs_.Remove(name_)) return false;
-    name_.clear();
-    return true;
-  }
-  // It became the file, or holds the only good copy of it.
-  void GiveUp() { name_.clear(); }
-
-private:
-  IFileSystem &fs_;
-  WideString name_;
-};
-
 // The scratch file filled by write and made durable, still open; nullptr on failure.
 std::unique_ptr<IFile> Fill(IFileSystem &fs, const ScratchFile &scratch,
                             const ContentsWriter &write) {

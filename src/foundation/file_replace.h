@@ -12,10 +12,38 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "foundation/file_io.h"
 
 namespace tunbrix {
+
+// A temporary file, removed when it goes unless given up. An empty name
+// stands for one that could not be made.
+class ScratchFile {
+public:
+  ScratchFile(IFileSystem &fs, WideString name) : fs_(fs), name_(std::move(name)) {}
+  ~ScratchFile() {
+    if (!name_.empty()) fs_.Remove(name_);
+  }
+  ScratchFile(const ScratchFile &) = delete;
+  ScratchFile &operator=(const ScratchFile &) = delete;
+
+  const WideString &Name() const { return name_; }
+  bool Made() const { return !name_.empty(); }
+  // False, with the removal tried again later, when it fails.
+  bool RemoveNow() {
+    if (!fs_.Remove(name_)) return false;
+    name_.clear();
+    return true;
+  }
+  // It became the file, or holds the only good copy of it.
+  void GiveUp() { name_.clear(); }
+
+private:
+  IFileSystem &fs_;
+  WideString name_;
+};
 
 // Fills an empty file from position 0 and reports success.
 using ContentsWriter = std::function<bool(IFile &file)>;

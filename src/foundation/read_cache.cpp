@@ -199,4 +199,11 @@ bool CReadCacheFileSystem::Move(const WideString &from, const WideString &to) {
   return inner_.Move(from, to);
 }
 
+TFileLock CReadCacheFileSystem::LockExclusive(const WideString &path,
+                                              std::chrono::milliseconds timeout) {
+  // Whoever held the lock may have changed the file.
+  Forget(path);
+  return inner_.LockExclusive(path, timeout);
+}
+
 } // namespace tunbrix

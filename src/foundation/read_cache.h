@@ -39,6 +39,9 @@ public:
   bool Move(const WideString &from, const WideString &to) override;
   int LastError() override { return inner_.LastError(); }
   void ClearLastError() override { inner_.ClearLastError(); }
+  // Drops what was cached of the path: the lock's last holder may have
+  // changed the file.
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
 
 private:
   void Forget(const WideString &path) { shared_.erase(path); }

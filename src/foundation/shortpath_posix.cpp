@@ -5,20 +5,10 @@
 #include "foundation/file_io.h"
 #include "foundation/shortpath.h"
 #include "foundation/text_types.h"
+#include "foundation/unicode_winapi.h"
 
 namespace tunbrix {
 namespace {
-
-std::string CurrentFolder() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  return cwd ? cwd.get() : ".";
-}
-
-std::string AbsoluteNative(const WideString &path) {
-  const std::string native = ToNativePath(path);
-  if (!native.empty() && native[0] == '/') return native;
-  return CurrentFolder() + "/" + native;
-}
 
 bool RealPath(const std::string &path, std::string &resolved) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -62,7 +52,7 @@ bool CShortPathAliases::EnsureFolder() {
 }
 
 bool CShortPathAliases::MakeLink(const WideString &target, const WideString &alias) {
-  return ::symlink(AbsoluteNative(target).c_str(), ToNativePath(alias).c_str()) == 0;
+  return ::symlink(ToNativePath(AbsolutePathOf(target)).c_str(), ToNativePath(alias).c_str()) == 0;
 }
 
 bool IsSameFileW(const WideString &a, const WideString &b) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "foundation/text_types.h"
+
 namespace tunbrix {
 namespace {
 
@@ -35,6 +37,20 @@ FileTime UnixToFileTime(int64_t seconds, int64_t nanoseconds) {
 void FileTimeToUnix(FileTime time, int64_t &seconds, int64_t &nanoseconds) {
   seconds = static_cast<int64_t>(time / kTicksPerSecond) - kSecondsFrom1601To1970;
   nanoseconds = static_cast<int64_t>(time % kTicksPerSecond) * kNanosPerTick;
+}
+
+WideString AbsolutePathOf(const WideString &path, const WideString &workingDirectory) {
+  if (path.empty() || path[0] == u'/') return path;
+  size_t start = 0;
+  while (path.compare(start, 2, u"./") == 0) {
+    start += 2;
+    while (start < path.size() && path[start] == u'/')
+      ++start;
+  }
+  const std::u16string_view rest = std::u16string_view(path).substr(start);
+  WideString absolute = IncludeTrailingBackslashW(workingDirectory);
+  if (rest != u".") absolute += rest;
+  return absolute;
 }
 
 int CRecordingDesktop::MessageBox(const WideString &text, const WideString &title, uint32_t flags) {

@@ -99,6 +99,12 @@ struct TFolderIdentity {
 std::optional<TFolderIdentity> FolderIdentity(const WideString &path);
 // The working directory, with its trailing "/"; "/" when it cannot be told.
 WideString GetCurrentDirectoryW();
+// path as it names a file from workingDirectory, absolute: another program
+// started in some other folder must reach the same file. An absolute or
+// empty path is returned as it is; leading "./" steps are dropped, ".."
+// steps kept, since a folder reached through a link has another parent.
+WideString AbsolutePathOf(const WideString &path,
+                          const WideString &workingDirectory = GetCurrentDirectoryW());
 // True when standard error goes to a terminal, where a progress line may
 // rewrite itself.
 bool StandardErrorIsTerminal();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/unicode_winapi.h"
 #include "tags/tagcommon.h"
 
 namespace tunbrix {
@@ -106,6 +107,9 @@ public:
 
 private:
   void Put(const WideString &field) { out_ += WideToSys(field); }
+  // The program may run in another folder, where a relative name would
+  // mean another file.
+  void PutPath(const WideString &path) { Put(AbsolutePathOf(path)); }
 
   // pos_ stands behind the "%".
   void Percent() {
@@ -113,9 +117,9 @@ private:
     const char c = t_[pos_++];
     switch (c) {
     case '%': out_ += '%'; break;
-    case 'i': Put(r_.infile); break;
-    case 'o': Put(r_.outfile); break;
-    case 't': Put(r_.tmpfile); break;
+    case 'i': PutPath(r_.infile); break;
+    case 'o': PutPath(r_.outfile); break;
+    case 't': PutPath(r_.tmpfile); break;
     case 'I': Put(r_.infiles); break;
     case 'O': Put(r_.outfiles); break;
     case 'x': Put(r_.trackbar); break;

@@ -25,9 +25,11 @@ public:
 // The variables of one run. The batch driver fills the file fields per file
 // and the slider and free-text fields once per batch.
 struct tFileFormat {
-  WideString infile;                         // %i
-  WideString outfile;                        // %o
-  WideString tmpfile;                        // %t
+  WideString infile;  // %i
+  WideString outfile; // %o
+  WideString tmpfile; // %t
+  // %i, %o and %t reach the program absolute, resolved against our working
+  // folder; the lists go out as they are and must hold absolute paths.
   WideString infiles;                        // %I: quoted paths separated by single blanks
   WideString outfiles;                       // %O: likewise
   WideString shortinfile;                    // takes the place of %i when temporary names are used

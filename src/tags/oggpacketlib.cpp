@@ -73,6 +73,26 @@ uint32_t OggCrcUpdate(uint32_t crc, const void *data, size_t size) {
   return crc;
 }
 
+std::optional<int64_t> OggPagesEnd(IFile &file) {
+  constexpr size_t kLongestHeader = kOggPageHeaderSize + 255;
+  const int64_t size = file.Size();
+  if (size < 0) return std::nullopt;
+  int64_t end = 0;
+  for (;;) {
+    const auto header = ReadUpTo(file, end, kLongestHeader);
+    if (!header) return std::nullopt;
+    if (header->size() < kOggPageHeaderSize || !IsPageStart(header->data())) return end;
+    const size_t segments = (*header)[kOggPageHeaderSize - 1];
+    if (header->size() < kOggPageHeaderSize + segments) return end;
+    int64_t body = 0;
+    for (size_t i = 0; i < segments; ++i)
+      body += (*header)[kOggPageHeaderSize + i];
+    const int64_t next = end + int64_t(kOggPageHeaderSize + segments) + body;
+    if (next > size) return end;
+    end = next;
+  }
+}
+
 // ---- COggStream -----------------------------------------------------------
 
 bool COggStream::Open(IFileSystem &fs, const WideString &path) {

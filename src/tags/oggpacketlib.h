@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "foundation/codepages.h"
 #include "foundation/file_io.h"
@@ -23,6 +24,12 @@ inline uint32_t OggCrc(const void *data, size_t size) { return OggCrcUpdate(0, d
 // Fixed part of a page header: "OggS", version, header type, granule
 // position, serial number, page sequence number, CRC, segment count.
 constexpr size_t kOggPageHeaderSize = 27;
+
+// Where the run of whole pages that starts at the beginning of the file
+// ends: the file's size when nothing else follows the last page. Only the
+// page structure is followed (capture pattern, version, lengths), not the
+// CRCs, so the bodies are never read. nullopt on a read error.
+std::optional<int64_t> OggPagesEnd(IFile &file);
 
 // One logical stream of an Ogg file: the stream of the first page. Its page
 // bodies are delivered as one continuous byte stream; pages of other streams

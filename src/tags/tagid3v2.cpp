@@ -15,7 +15,6 @@ namespace tunbrix {
 namespace {
 
 constexpr int64_t kHeaderSize = kID3v2HeaderSize;
-constexpr int64_t kCopyBlock = 131072;
 
 bool IsIdChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -103,17 +102,6 @@ bool DescribesAudio(const std::string &id) {
                                          "EQUA", "MLLT", "POSS", "SYLT", "SYTC",
                                          "RVAD", "ASPI", "AENC", "EQU2", "RVA2"};
   return std::any_of(std::begin(kIds), std::end(kIds), [&](const char *k) { return id == k; });
-}
-
-bool CopyBlocks(IFile &source, int64_t from, int64_t count, IFile &target) {
-  Bytes block(static_cast<size_t>(std::min(count, kCopyBlock)));
-  while (count > 0) {
-    const size_t n = static_cast<size_t>(std::min(count, kCopyBlock));
-    if (!ReadAt(source, from, block.data(), n) || !target.Write(block.data(), n)) return false;
-    from += static_cast<int64_t>(n);
-    count -= static_cast<int64_t>(n);
-  }
-  return true;
 }
 
 } // namespace
@@ -536,7 +524,7 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
     ok = ReplaceTail(*file, insertAt, out);
   } else {
     ok = RewriteThroughTempFile(fs, path, u"id3", [&](IFile &temp) {
-      return temp.Write(out.data(), out.size()) && CopyBlocks(*file, skip, fileSize - skip, temp);
+      return temp.Write(out.data(), out.size()) && CopyRange(*file, skip, fileSize - skip, temp);
     });
   }
   if (!ok) return kTagFailed;
@@ -561,7 +549,7 @@ TagResult CID3v2::Remove(IFileSystem &fs, const WideString &path, const DebugLog
     const int64_t start = loc.TagPosition;
     const int64_t end = std::min(start + ID3v2TagLength(loc.Header), size);
     const bool ok = RewriteThroughTempFile(fs, path, u"tag", [&](IFile &temp) {
-      return CopyBlocks(*file, 0, start, temp) && CopyBlocks(*file, end, size - end, temp);
+      return CopyRange(*file, 0, start, temp) && CopyRange(*file, end, size - end, temp);
     });
     return ok ? kTagDone : kTagFailed;
   });

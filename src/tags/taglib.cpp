@@ -508,11 +508,21 @@ void CTAG::LoadItems() {
     item.Changed = false;
 }
 
+TFileLock CTAG::LockForChange(IFileSystem &fs, const WideString &path, uint8_t chosen) {
+  TFileLock lock = fs.LockExclusive(path, LockWait);
+  FileLocked = lock.status == LockStatus::Locked;
+  if (!lock.Held()) FailedFormats = chosen;
+  return lock;
+}
+
 TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t formats,
                           const TRunContext *runner) {
   FailedFormats = 0;
+  FileLocked = false;
   const uint8_t chosen = ChosenFormats(*this, formats);
   if (chosen == 0) return kTagFailed;
+  const TFileLock lock = LockForChange(fs, path, chosen);
+  if (!lock.Held()) return kTagFailed;
   const TVorbisContainer container = VorbisContainerOf(path);
   TTagRegions regions;
   if (!regions.Take(fs, path, container == TVorbisContainer::Flac)) {
@@ -549,7 +559,7 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     if (container == TVorbisContainer::Flac)
       result = CFlacVorbisTag().WriteComments(fs, path, Vorbis);
     else if (runner)
-      result = WriteOggComments(*runner, path, Vorbis) == 0 ? kTagDone : kTagFailed;
+      result = WriteOggComments(fs, *runner, path, Vorbis) == 0 ? kTagDone : kTagFailed;
     steps.Add(kTagVorbis, result);
   }
   FailedFormats = steps.failedFormats;
@@ -561,8 +571,11 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
 TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t formats,
                            const TRunContext *runner) {
   FailedFormats = 0;
+  FileLocked = false;
   const uint8_t chosen = formats & AllTagFormats;
   if (chosen == 0) return kTagNothing;
+  const TFileLock lock = LockForChange(fs, path, chosen);
+  if (!lock.Held()) return kTagFailed;
   const TVorbisContainer container = VorbisContainerOf(path);
   TTagRegions regions;
   if (!regions.Take(fs, path, container == TVorbisContainer::Flac)) {
@@ -588,7 +601,7 @@ TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t form
     else if (container == TVorbisContainer::Ogg)
       // The program clears a file without comments as well, so anything but
       // success is a failure, not "nothing there".
-      result = runner && ClearOggComments(*runner, path) == 0 ? kTagDone : kTagFailed;
+      result = runner ? ClearOggComments(fs, *runner, path) : kTagFailed;
     steps.Add(kTagVorbis, result);
   }
   FailedFormats = steps.failedFormats;

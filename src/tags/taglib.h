@@ -3,6 +3,7 @@
 // the tag back carries pictures, other frames and kept comments along.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -118,6 +119,12 @@ public:
   // The format bits that failed in the last WriteTags or RemoveTags, so that
   // a caller can say which one.
   uint8_t FailedFormats = 0;
+  // The last WriteTags or RemoveTags found the file locked by another
+  // process for all of LockWait, and so changed nothing.
+  bool FileLocked = false;
+  // WriteTags and RemoveTags hold an exclusive lock on the file while they
+  // work; this is how long they wait for it.
+  std::chrono::milliseconds LockWait = kFileLockWait;
   // Receives the line of an internal fault in a tag reader or writer; kept
   // by Reset.
   DebugLog Log;
@@ -127,6 +134,11 @@ public:
   CLyrics3 Lyrics3;
   CAPETag APE;
   CVorbisComments Vorbis;
+
+private:
+  // The lock of one change; sets FileLocked, and FailedFormats to chosen
+  // when it is not held.
+  TFileLock LockForChange(IFileSystem &fs, const WideString &path, uint8_t chosen);
 };
 
 // Which writer handles the Vorbis comments of a file, by its extension.

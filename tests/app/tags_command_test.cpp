@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/headless_tags.h"
 #include "foundation/WinExc32.h"
@@ -911,6 +913,143 @@ TEST(TagsExecutable, WriteInfoRemoveRoundTrip) {
       test::RunCommand({exe, "tags", "write", (dir.Path() / "none.mp3").string(), "Artist=x"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_FALSE(missing.err.empty());
+}
+
+// A relative name means the file below the folder the command was typed
+// in, whatever folder the comment tool runs in.
+TEST(TagsExecutable, RelativeNamesMeanTheFileBelowTheWorkingFolder) {
+  TB_REQUIRE_TONE("a.ogg");
+  TB_REQUIRE_TOOL("vorbiscomment");
+  TB_REQUIRE_TOOL("env");
+  test::TempDir dir;
+  stdfs::create_directories(dir.Path() / "lib" / "lib");
+  const std::string meant = Encode(dir, "lib/song.ogg");
+  const std::string decoy = Encode(dir, "lib/lib/song.ogg");
+  const std::string decoyBytes = test::ReadFileBytes(decoy);
+  const std::string exe = test::Executable().string();
+  const auto inDir = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"env", "-C", dir.Path().string(), exe});
+    return test::RunCommand(args);
+  };
+
+  auto write = inDir({"tags", "write", "--formats", "vorbis", "lib/song.ogg", "Title=X"});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_EQ(test::RunTool({"vorbiscomment", "-l", meant}), "Title=X\n");
+  EXPECT_TRUE(test::ReadFileBytes(decoy) == decoyBytes) << "the file below lib/lib changed";
+
+  auto remove = inDir({"tags", "remove", "--formats", "vorbis", "./lib/song.ogg"});
+  ASSERT_EQ(remove.exitCode, 0) << remove.err;
+  EXPECT_EQ(test::RunTool({"vorbiscomment", "-l", meant}), "");
+  EXPECT_TRUE(test::ReadFileBytes(decoy) == decoyBytes) << "the file below lib/lib changed";
+}
+
+// mutagen's view of tagged files, one line each: title, the length of the
+// comment, and how many APE headers and footers the file holds.
+const char *kTitleView = R"(
+import sys
+from mutagen.apev2 import APEv2
+from mutagen.id3 import ID3
+from mutagen.oggvorbis import OggVorbis
+for f in sys.argv[1:]:
+    raw = open(f, 'rb').read()
+    if f.endswith('.ogg'):
+        t = OggVorbis(f).tags
+        title, comment = t['title'][0], t['comment'][0]
+    else:
+        a = APEv2(f)
+        title, comment = str(a['title']), str(a['comment'])
+        if f.endswith('.mp3') and ID3(f)['TIT2'].text[0] != title:
+            title = 'ID3v2 and APE differ'
+    print(title, len(comment), raw.count(b'APETAGEX'))
+)";
+
+// Two writers at once, round after round: each round leaves a valid file
+// that holds the whole tag of one of them, nothing piles up, and no
+// temporary file stays.
+TEST(TagsExecutable, ConcurrentWritesFollowOneAnother) {
+  TB_REQUIRE_MUTAGEN();
+  struct Case {
+    const char *name, *formats;
+    const char *apeBlocks;            // APE headers and footers a good file has
+    std::vector<std::string> decoder; // the file name follows
+  };
+  const Case cases[] = {
+      {"a.wv", "ape", "2", {"wvunpack", "-q", "-v"}},
+      {"a.mpc", "ape", "2", {"mpcdec"}},
+      {"a.mp3", "id3v2,ape", "2", {"lame", "--quiet", "--decode"}},
+      {"a.ogg", "vorbis", "0", {"oggdec", "-Q", "-o", "/dev/null"}},
+  };
+  for (const Case &c : cases) {
+    TB_REQUIRE_TONE(c.name);
+    TB_REQUIRE_TOOL(c.decoder[0]);
+  }
+  constexpr int kRounds = 50;
+  const std::string exe = test::Executable().string();
+  const std::string longComment(500, 'a');
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir, snapshots;
+    const std::string file = Encode(dir, c.name);
+    stdfs::remove(file + ".wav");
+    std::vector<std::string> rounds, expected;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string n = std::to_string(round);
+      test::BackgroundProcess first({exe, "tags", "write", "--formats", c.formats, file,
+                                     "Title=A-" + n, "Comment=" + longComment});
+      test::BackgroundProcess second(
+          {exe, "tags", "write", "--formats", c.formats, file, "Title=B-" + n, "Comment=b"});
+      const test::ProcessResult a = first.Wait(), b = second.Wait();
+      ASSERT_EQ(a.exitCode, 0) << a.err;
+      ASSERT_EQ(b.exitCode, 0) << b.err;
+      std::vector<std::string> names;
+      for (const auto &entry : stdfs::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+      ASSERT_EQ(names, std::vector<std::string>{c.name}) << "round " << round;
+      const std::string snapshot = (snapshots.Path() / (n + "-" + c.name)).string();
+      stdfs::copy_file(file, snapshot);
+      rounds.push_back(snapshot);
+      expected.push_back("A-" + n + " 500 " + c.apeBlocks + "|B-" + n + " 1 " + c.apeBlocks);
+    }
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", kTitleView};
+    argv.insert(argv.end(), rounds.begin(), rounds.end());
+    std::istringstream seen(test::RunTool(argv));
+    for (int round = 0; round < kRounds; ++round) {
+      std::string line;
+      std::getline(seen, line);
+      const std::string &both = expected[size_t(round)];
+      EXPECT_TRUE(line == both.substr(0, both.find('|')) || line == both.substr(both.find('|') + 1))
+          << "round " << round << ": " << line;
+      std::vector<std::string> decode = c.decoder;
+      decode.push_back(rounds[size_t(round)]);
+      if (decode[0] != "oggdec" && decode[0] != "wvunpack") decode.push_back("/dev/null");
+      const test::ProcessResult decoded = test::RunCommand(decode);
+      EXPECT_EQ(decoded.exitCode, 0) << "round " << round << ": " << decoded.err;
+    }
+  }
+}
+
+// A file that another program keeps locked is reported as locked after a
+// few seconds, and stays as it was.
+TEST(TagsExecutable, AFileLockedForLongIsReported) {
+  TB_REQUIRE_TONE("a.wv");
+  TB_REQUIRE_TOOL("flock");
+  test::TempDir dir;
+  const std::string wv = Encode(dir, "a.wv");
+  const std::string before = test::ReadFileBytes(wv);
+  const stdfs::path ready = dir.Path() / "ready";
+  test::BackgroundProcess holder(
+      {"flock", wv, "sh", "-c", "touch \"$0\"; exec sleep 60", ready.string()});
+  for (int i = 0; i < 1000 && !stdfs::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(stdfs::exists(ready)) << "flock did not take the lock";
+
+  const auto start = std::chrono::steady_clock::now();
+  const test::ProcessResult r = test::RunCommand(
+      {test::Executable().string(), "tags", "write", "--formats", "ape", wv, "Title=x"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "no wait";
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "tunbrix: cannot change " + wv + ": the file is locked by another program.\n");
+  EXPECT_TRUE(test::ReadFileBytes(wv) == before);
 }
 
 } // namespace

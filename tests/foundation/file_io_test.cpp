@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 #include "foundation/file_io.h"
 #include "support/test_support.h"
@@ -221,6 +225,132 @@ TEST(FileIo, InjectedFaultFailsExactlyTheChosenCall) {
   EXPECT_EQ(ReadAll(*f), (Bytes{1, 2, 3}));
   EXPECT_EQ(none.stats.calls, 4);
   EXPECT_EQ(none.stats.bytesRead, 3);
+}
+
+} // namespace
+} // namespace tunbrix
+
+namespace tunbrix {
+namespace {
+
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+
+// Two file-system objects stand for two processes: flock locks of two
+// descriptors conflict within one process as well.
+TEST(FileLocks, OneHolderAtATimeAndNestedHoldsAreCounted) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.Path() / "a.wv", "audio");
+  stdfs::create_symlink("a.wv", dir.Path() / "link.wv");
+  RealFileSystem mine, other;
+  {
+    TFileLock outer = mine.LockExclusive(dir.File("a.wv"), 0ms);
+    ASSERT_TRUE(outer.Held());
+    // Again through the same object, also under another name: counted.
+    TFileLock inner = mine.LockExclusive(dir.File("link.wv"), 0ms);
+    ASSERT_TRUE(inner.Held());
+    EXPECT_EQ(other.LockExclusive(dir.File("a.wv"), 50ms).status, LockStatus::Locked);
+    inner = {};
+    EXPECT_EQ(other.LockExclusive(dir.File("link.wv"), 0ms).status, LockStatus::Locked)
+        << "the outer hold went with the inner one";
+  }
+  EXPECT_TRUE(other.LockExclusive(dir.File("a.wv"), 0ms).Held());
+  EXPECT_EQ(mine.LockExclusive(dir.File("missing.wv"), 0ms).status, LockStatus::Failed);
+  EXPECT_EQ(mine.LockExclusive(dir.Wide(), 0ms).status, LockStatus::Failed);
+
+  MemoryFileSystem memory;
+  memory.SetFile(u"/a", {});
+  EXPECT_TRUE(memory.LockExclusive(u"/a", 0ms).Held());
+  EXPECT_EQ(memory.LockExclusive(u"/b", 0ms).status, LockStatus::Failed);
+  FaultInjector faults;
+  faults.FailAt(1);
+  FaultInjectingFileSystem failing(memory, faults);
+  EXPECT_EQ(failing.LockExclusive(u"/a", 0ms).status, LockStatus::Failed);
+}
+
+// A file renamed over a locked one is locked before anyone reaches it, and
+// whoever waited for the old file gets the new one.
+TEST(FileLocks, ARenameOverALockedFileCarriesTheLock) {
+  test::TempDir dir;
+  const WideString path = dir.File("a.mpc");
+  test::WriteFileBytes(dir.Path() / "a.mpc", "old");
+  RealFileSystem writer, waiter, third;
+  TFileLock held = writer.LockExclusive(path, 0ms);
+  ASSERT_TRUE(held.Held());
+
+  TFileLock waited;
+  std::string seen;
+  std::thread waiting([&] {
+    waited = waiter.LockExclusive(path, 5000ms);
+    seen = test::ReadFileBytes(dir.Path() / "a.mpc");
+  });
+  std::this_thread::sleep_for(100ms);
+  test::WriteFileBytes(dir.Path() / "new.tmp", "new");
+  ASSERT_TRUE(writer.Rename(dir.File("new.tmp"), path));
+  EXPECT_EQ(third.LockExclusive(path, 0ms).status, LockStatus::Locked) << "the new file is free";
+  std::this_thread::sleep_for(100ms);
+  held = {};
+  waiting.join();
+  ASSERT_TRUE(waited.Held());
+  EXPECT_EQ(seen, "new");
+  EXPECT_EQ(third.LockExclusive(path, 0ms).status, LockStatus::Locked)
+      << "the waiter holds the old file, not the one at the path";
+}
+
+} // namespace
+} // namespace tunbrix
+
+namespace tunbrix {
+namespace {
+
+// A sparse file: data, a hole of 16 MiB, data.
+constexpr int64_t kPart = 64 * 1024, kHole = 16 << 20;
+
+void MakeSparse(const std::filesystem::path &path) {
+  const std::string part(size_t(kPart), 'd');
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << part;
+  }
+  std::filesystem::resize_file(path, kPart + kHole);
+  std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::ate);
+  out << part;
+}
+
+int64_t AllocatedBytes(const std::filesystem::path &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+}
+
+TEST(FileIo, CopiesKeepTheHolesOfASparseFile) {
+  test::TempDir dir;
+  const auto source = dir.Path() / "sparse.wv";
+  MakeSparse(source);
+  if (AllocatedBytes(source) > 4 * kPart) GTEST_SKIP() << "this file system makes no holes";
+  const std::string original = test::ReadFileBytes(source);
+  RealFileSystem fs;
+  auto from = fs.Open(dir.File("sparse.wv"), FileMode::Read);
+  ASSERT_TRUE(from);
+  // Into a new file behind a head of another length, and over a file that
+  // already holds more bytes than the first data: those must become zeros.
+  const struct {
+    const char *name;
+    std::string before, head;
+  } cases[] = {{"new.wv", "", "APE head"}, {"old.wv", std::string(3 * kPart, 'x'), ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(dir.Path() / c.name, c.before);
+    auto to = fs.Open(dir.File(c.name), FileMode::ReadWrite);
+    ASSERT_TRUE(to && to->Write(c.head.data(), c.head.size()));
+    ASSERT_TRUE(CopyRange(*from, 0, int64_t(original.size()), *to));
+    to.reset();
+    EXPECT_TRUE(test::ReadFileBytes(dir.Path() / c.name) == c.head + original);
+    EXPECT_LT(AllocatedBytes(dir.Path() / c.name), 8 * kPart) << "the hole was filled";
+  }
+  // Ending in a hole, the copy still has the whole length.
+  auto to = fs.Open(dir.File("end.wv"), FileMode::CreateNew);
+  ASSERT_TRUE(to && CopyRange(*from, 0, kPart + kHole, *to));
+  EXPECT_EQ(to->Size(), kPart + kHole);
 }
 
 } // namespace

@@ -393,6 +393,25 @@ TEST(WinApi, TempDirectoryFromTmpdir) {
   if (saved) setenv("TMPDIR", savedValue.c_str(), 1);
 }
 
+TEST(WinApi, AbsolutePathsFromTheWorkingFolder) {
+  const struct {
+    const char16_t *path, *folder, *expected;
+  } cases[] = {
+      {u"lib/song.ogg", u"/home/u/", u"/home/u/lib/song.ogg"},
+      {u"song.ogg", u"/home/u", u"/home/u/song.ogg"},
+      {u"./song.ogg", u"/m/", u"/m/song.ogg"},
+      {u".//./a/./b", u"/m/", u"/m/a/./b"},
+      {u"../up/x", u"/m/", u"/m/../up/x"}, // ".." only means something on the disk
+      {u".", u"/m/", u"/m/"},
+      {u"/abs/x", u"/m/", u"/abs/x"},
+      {u"", u"/m/", u""},
+      {u"a:b\\c", u"/", u"/a:b\\c"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(AbsolutePathOf(c.path, c.folder), c.expected) << WideToUtf8(c.path);
+  EXPECT_EQ(AbsolutePathOf(u"x"), GetCurrentDirectoryW() + u"x");
+}
+
 // Splits a command line as Windows does: the program name up to its closing
 // quote or the first blank, without escapes; then blanks separate, quotes
 // group, and backslashes count only before a quote.

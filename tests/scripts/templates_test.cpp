@@ -3,6 +3,7 @@
 #include <climits>
 #include <map>
 
+#include "foundation/unicode_winapi.h"
 #include "scripts/tag_fields.h"
 #include "scripts/templates.h"
 #include "support/test_support.h"
@@ -158,6 +159,18 @@ TEST(Templates, FileNamesKeepTheirBytes) {
   EXPECT_EQ(get_format("%[cext,%i,.mp3]", r), "/m/caf\xE9 $1 100%\xFF.mp3");
 }
 
+// The program may run in another folder: a relative name must still name
+// the file it names for us.
+TEST(Templates, FileNamesReachTheProgramAbsolute) {
+  tFileFormat r;
+  r.infile = u"lib/in put.wav";
+  r.outfile = u"./out.mp3";
+  r.tmpfile = u"/tmp/~tmp1.tmp";
+  const std::string here = WideToSys(GetCurrentDirectoryW());
+  EXPECT_EQ(get_format("%i|%o|%t|%[path,%i]", r),
+            here + "lib/in put.wav|" + here + "out.mp3|/tmp/~tmp1.tmp|" + here + "lib/");
+}
+
 TEST(Templates, LongExpansionsGrowWithoutLimit) {
   // A folder run's %O list and tag fields are not bounded by the template's
   // own length; they expand in full instead of stopping the batch.
@@ -168,15 +181,15 @@ TEST(Templates, LongExpansionsGrowWithoutLimit) {
   const MapTags tags({{"title", longTitle}});
   tFileFormat r;
   r.outfiles = list;
-  r.tmpfile = WideString(5000, u'p');
+  r.tmpfile = u"/" + WideString(4999, u'p');
   r.trackbarValues[3] = WideString(5000, u'y');
   r.analysis = &tags;
   const std::string expanded = get_format("enc %O", r);
   EXPECT_GT(expanded.size(), 70000u);
   EXPECT_EQ(expanded, "enc " + WideToUtf8(list));
   EXPECT_EQ(get_format("%[T]%t%y3", r),
-            std::string(100000, 't') + std::string(5000, 'p') + std::string(5000, 'y'));
-  EXPECT_EQ(get_format("%[cext,%t,.x]", r), std::string(5000, 'p') + ".x");
+            std::string(100000, 't') + "/" + std::string(4999, 'p') + std::string(5000, 'y'));
+  EXPECT_EQ(get_format("%[cext,%t,.x]", r), "/" + std::string(4999, 'p') + ".x");
 }
 
 tScriptTrackbar Bar(int32_t multiplier, int32_t divisor, int32_t decimals, char separator = 0) {
@@ -265,7 +278,6 @@ TEST(Slider, LabelHoldsOnlySliderFields) {
 
 } // namespace
 } // namespace tunbrix
-
 
 namespace tunbrix {
 namespace {

@@ -49,6 +49,23 @@ struct ProcessResult {
 // its standard output and error.
 ProcessResult RunCommand(const std::vector<std::string> &argv, const std::string &input = {});
 
+// A program started in the background, its standard input /dev/null and
+// its standard output and error going to files. Killed and reaped when the
+// object goes, unless Wait was called.
+class BackgroundProcess {
+public:
+  explicit BackgroundProcess(const std::vector<std::string> &argv);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess &) = delete;
+  BackgroundProcess &operator=(const BackgroundProcess &) = delete;
+  // Waits for its end: its exit code (-1 when it could not start) and outputs.
+  ProcessResult Wait();
+
+private:
+  TempDir outputs_;
+  int pid_ = -1;
+};
+
 // RunCommand for a program that must succeed: a failure is a test failure.
 // Its standard output.
 std::string RunTool(const std::vector<std::string> &argv, const std::string &input = {});

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 #include "foundation/WinExc32.h"
 #include "foundation/text_types.h"
@@ -545,6 +546,36 @@ TEST(CTAGRemove, ResultCodesAndWhatGoes) {
 
 // ---- nothing lost ------------------------------------------------------
 
+// Another holder of the file's lock (a second file-system object stands for
+// another process) keeps every write and removal out, for a while only.
+TEST(CTAGLock, AWriteOrRemovalWaitsForTheLockAndGivesUp) {
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  const WideString path = dir.File("a.mp3");
+  test::WriteFileBytes(dir.Path() / "a.mp3", std::string(3000, 'x'));
+  RealFileSystem fs, other;
+  CTAG tag = FullTag();
+  tag.LockWait = 100ms;
+  {
+    const TFileLock held = other.LockExclusive(path, 0ms);
+    ASSERT_TRUE(held.Held());
+    EXPECT_EQ(tag.WriteTags(fs, path, kTagID3v1 | kTagAPE), kTagFailed);
+    EXPECT_TRUE(tag.FileLocked);
+    EXPECT_EQ(tag.FailedFormats, kTagID3v1 | kTagAPE);
+    EXPECT_EQ(tag.RemoveTags(fs, path, AllTagFormats), kTagFailed);
+    EXPECT_TRUE(tag.FileLocked);
+    EXPECT_EQ(test::ReadFileBytes(dir.Path() / "a.mp3"), std::string(3000, 'x'));
+    EXPECT_FALSE(fs.LockExclusive(path, 0ms).Held());
+  }
+  // A caller that holds the lock itself writes within it.
+  const TFileLock mine = fs.LockExclusive(path, 0ms);
+  ASSERT_TRUE(mine.Held());
+  EXPECT_EQ(tag.WriteTags(fs, path, kTagID3v1 | kTagAPE), kTagDone);
+  EXPECT_FALSE(tag.FileLocked);
+  EXPECT_EQ(tag.RemoveTags(fs, path, AllTagFormats), kTagDone);
+  EXPECT_EQ(other.LockExclusive(path, 0ms).status, LockStatus::Locked) << "the outer hold went";
+}
+
 TEST(CTAGFailSafe, AFailureAtAnyCallLeavesTheFileAsItWas) {
   TMemFile f;
   PutID3v2(f, {{"TIT2", u"", u"t"}});
@@ -604,6 +635,37 @@ std::filesystem::path Encode(const test::TempDir &dir, const std::string &kind) 
 }
 
 WideString Wide(const std::filesystem::path &p) { return FromNativePath(p.string()); }
+
+// A tag that moves the audio rewrites the file; where the file was sparse
+// the new one is sparse too.
+TEST(CTAGPeers, ARewriteKeepsTheHolesOfASparseFile) {
+  TB_REQUIRE_TONE("tone.mp3");
+  TB_REQUIRE_MUTAGEN();
+  test::TempDir dir;
+  const auto mp3 = Encode(dir, "mp3");
+  const std::string audio = test::ReadFileBytes(mp3);
+  constexpr int64_t kHole = 32 << 20;
+  std::filesystem::resize_file(mp3, audio.size() + kHole);
+  const auto allocated = [&] {
+    struct stat st;
+    return ::stat(mp3.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+  };
+  if (allocated() > kHole / 2) GTEST_SKIP() << "this file system makes no holes";
+  RealFileSystem fs;
+  CTAG tag;
+  tag.SetItem("Title", u"Sparse");
+  ASSERT_EQ(tag.WriteTags(fs, Wide(mp3), kTagID3v2), kTagDone);
+  EXPECT_LT(allocated(), int64_t(audio.size()) + (1 << 20)) << "the hole was filled";
+  const std::string after = test::ReadFileBytes(mp3);
+  ASSERT_EQ(after.size(), size_t(tag.ID3v2.TotalSize) + audio.size() + kHole);
+  EXPECT_TRUE(after.compare(size_t(tag.ID3v2.TotalSize), audio.size(), audio) == 0);
+  EXPECT_EQ(after.find_first_not_of('\0', size_t(tag.ID3v2.TotalSize) + audio.size()),
+            std::string::npos);
+  EXPECT_EQ(test::MutagenOnBytes("import sys\nfrom mutagen.id3 import ID3\n"
+                                 "print(ID3(sys.argv[1])['TIT2'].text[0])",
+                                 "a.mp3", after.substr(0, after.size() - kHole)),
+            "Sparse\n");
+}
 
 TEST(CTAGPeers, AudioOfALameMp3IsNeverTouched) {
   TB_REQUIRE_TONE("tone.mp3");
