@@ -26,7 +26,8 @@ namespace {
 
 constexpr const char *kBatchUsage =
     "usage: tunbrix batch --script NAME [--dest DIR] [--preserve-dirs|--no-preserve-dirs]\n"
-    "                     [--recursive|--no-recursive] [--dry-run] [--json] PATH...\n";
+    "                     [--recursive|--no-recursive] [--dry-run] [--json] PATH...\n"
+    "       a relative DIR is made beside each source, an absolute one holds every output\n";
 
 struct TBatchArguments {
   std::string script;

@@ -302,7 +302,10 @@ void CBatchDriver::RunTwoPass(size_t row, const TStepChoice &choice, const CTAG 
   record_.tmpoutfile.clear();
   record_.tmpfile = temps_.NewTempFile();
   RunStep(context, record_, converter.cmd, env_.defaultConverter->StatusText, &converter, entry);
-  if (record_.failed) return;
+  if (record_.failed) {
+    temps_.RemoveAll(); // the intermediate file too: it is no output
+    return;
+  }
 
   record_.infile = intermediate;
   record_.shortinfile = aliases_.ShortPathW(intermediate);

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "support/test_support.h"
 #include "support/tones.h"
+
+extern char **environ;
 
 namespace tunbrix {
 namespace {
@@ -155,6 +161,45 @@ TEST_F(BatchCommandTest, ExitCodes) {
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_NE(run.err.find(c.errorHas), std::string::npos) << run.err;
   }
+}
+
+// SIGTERM (as Ctrl-C) is Abort All: the running program ends, its entry is
+// Aborted, the next one stays Queued, and the command fails.
+TEST_F(BatchCommandTest, TerminationAbortsTheBatch) {
+  test::WriteFileBytes(dir.Path() / "prog/tunbrix_script.ini",
+                       "[slow]\nShortDesc=Slow\nMenu=Slow\nN0inExt=.wav\nN0outExt=.out\n"
+                       "N0cmd0=slow '%i' '%o'\n");
+  test::WriteFileBytes(dir.Path() / "prog/slow", "#!/bin/sh\nsleep 5\ncp \"$1\" \"$2\"\n");
+  fs::permissions(dir.Path() / "prog/slow", fs::perms::owner_all);
+  test::WriteFileBytes(music / "1.wav", "one");
+  test::WriteFileBytes(music / "2.wav", "two");
+
+  const std::string out = (dir.Path() / "out.json").string();
+  const std::vector<std::string> args = {exe.string(), "batch",  "--script",
+                                         "slow",       "--json", music.string()};
+  std::vector<char *> argv;
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const auto fields = Fields(test::ReadFileBytes(out));
+  EXPECT_EQ(fields.at("0.StatusText"), "Aborted");
+  EXPECT_EQ(fields.at("1.StatusText"), "Queued");
+  EXPECT_FALSE(fs::exists(music / "1.out"));
 }
 
 } // namespace

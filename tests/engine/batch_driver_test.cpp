@@ -106,7 +106,7 @@ protected:
                                   settings,
                                   list,
                                   &script,
-                                  &shipped.Converter(),
+                                  converter ? converter : &shipped.Converter(),
                                   window,
                                   clock,
                                   desktop,
@@ -150,6 +150,7 @@ protected:
   test::CFakeClock clock;
   CRecordingDesktop desktop;
   WideString destination;
+  const TScript *converter = nullptr; // the shipped one unless set
   test::CShippedScripts shipped;
   int configSaves = 0, listSaves = 0;
 };
@@ -364,6 +365,21 @@ TEST_F(BatchTest, AbortModesDuringTheSecondOfThreeFiles) {
   Run(failing);
   EXPECT_EQ(list.Item(0).StatusText(), u"Error: 5");
   test::ExpectNoChildren();
+}
+
+TEST_F(BatchTest, AFailedFirstPassLeavesNoIntermediateFile) {
+  Program("fail", "echo partial > \"$2\"\nexit 5\n");
+  test::WriteFileBytes(dir.Path() / "in.abc", "data");
+  Add(dir.Path() / "in.abc");
+  TScript decoder;
+  decoder.steps = {Step(u".abc ", u".wav", false, false, {"fail \"%i\" \"%o\""})};
+  converter = &decoder;
+  TScript script;
+  script.steps = {Step(u".wav ", u".out", false, false, {"fail \"%i\" \"%o\""})};
+  const std::vector<TEntryRun> runs = Run(script);
+  EXPECT_EQ(runs[0].kind, TStepKind::TwoPass);
+  EXPECT_EQ(list.Item(0).StatusText(), u"Error: 5");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 } // namespace
