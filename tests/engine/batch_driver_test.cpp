@@ -367,6 +367,26 @@ TEST_F(BatchTest, AbortModesDuringTheSecondOfThreeFiles) {
   test::ExpectNoChildren();
 }
 
+// Entries kept from an earlier batch and files no step takes are left alone.
+TEST_F(BatchTest, KeptResultsAndUnsupportedFilesAreNotRun) {
+  Program("copy", "cp \"$1\" \"$2\"\necho \"$1\" >> \"$0.log\"\n");
+  settings.General.SkipAlreadyProcessed = true;
+  settings.FilenamesSaving.UseTempFileName = false;
+  for (const char *name : {"done.wav", "new.wav", "odd.xyz"}) {
+    test::WriteFileBytes(dir.Path() / name, "data");
+    Add(dir.Path() / name);
+  }
+  list.Item(0).Status = kStatusOK;
+  TScript script;
+  script.DisableConvert = true;
+  script.steps = {Step(u".wav ", u".out", false, false, {"copy \"%i\" \"%o\""})};
+  Run(script);
+  EXPECT_EQ(Statuses(), (std::vector<int32_t>{kStatusOK, kStatusOK, kStatusNotSupported}));
+  EXPECT_TRUE(list.Item(0).KeptResult);
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "bin/copy.log"),
+            (dir.Path() / "new.wav").string() + "\n");
+}
+
 TEST_F(BatchTest, AFailedFirstPassLeavesNoIntermediateFile) {
   Program("fail", "echo partial > \"$2\"\nexit 5\n");
   test::WriteFileBytes(dir.Path() / "in.abc", "data");
