@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/failure_text.h"
+#include "app/headless_batch.h"
 #include "app/headless_list.h"
 #include "app/headless_tags.h"
 #include "app/json_writer.h"
@@ -37,6 +38,9 @@ constexpr const char *kUsage =
     "                                the saved list as an M3U playlist\n"
     "       tunbrix list clear [--list FILE]\n"
     "                                empty the saved list\n"
+    "       tunbrix batch --script NAME [--dest DIR] [--preserve-dirs|--no-preserve-dirs]\n"
+    "                     [--recursive|--no-recursive] [--dry-run] [--json] PATH...\n"
+    "                                run a script over files, folders and playlists\n"
     "       F: a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present, or all\n";
 
 int Usage(THeadlessStreams streams, const std::string &problem) {
@@ -267,6 +271,7 @@ int RunHeadless(const std::vector<std::string> &args, THeadlessStreams streams) 
     if (command == "tags") return RunTagsCommand(rest, streams);
     if (command == "info") return RunInfoCommand(rest, streams);
     if (command == "list") return RunListCommand(rest, streams);
+    if (command == "batch") return RunBatchCommand(rest, streams);
   } catch (const TConsistencyError &e) {
     streams.err << "tunbrix: " << e.what() << "\n";
     return 1;

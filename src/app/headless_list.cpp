@@ -74,16 +74,6 @@ std::string ParseListArguments(const std::vector<std::string> &args, TListArgume
   return {};
 }
 
-// A path from the command line, absolute and without "." or ".." steps.
-WideString ResolvePath(const std::string &arg, const WideString &workingDirectory) {
-  namespace stdfs = std::filesystem;
-  stdfs::path path(arg);
-  if (path.is_relative()) path = stdfs::path(ToNativePath(workingDirectory)) / path;
-  std::string text = path.lexically_normal().string();
-  if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return FromNativePath(text);
-}
-
 struct TListFiles {
   WideString list;
   WideString paths;
@@ -91,7 +81,7 @@ struct TListFiles {
 
 TListFiles ListFilesOf(const TListArguments &parsed, const TListCommandEnvironment &env) {
   if (!parsed.list) return {env.listFile, env.pathListFile};
-  const WideString list = ResolvePath(*parsed.list, env.workingDirectory);
+  const WideString list = ResolveCommandPath(*parsed.list, env.workingDirectory);
   return {list, list + u".m3u"};
 }
 
@@ -117,35 +107,6 @@ std::string LoadProblem(const TListLoad &load, const WideString &path, int error
   default: return {};
   }
 }
-
-// ---- progress on a terminal
-
-class CTerminalAddReport final : public IAddFilesReport {
-public:
-  CTerminalAddReport(std::ostream &err, bool enabled) : err_(err), enabled_(enabled) {}
-  ~CTerminalAddReport() override {
-    if (shown_) err_ << "\r\x1b[K" << std::flush;
-  }
-  void ShowAddedCount(size_t count) override { count_ = count; }
-  void ShowDirectory(const WideString &) override {}
-  void ShowFile(const WideString &name) override {
-    if (!enabled_) return;
-    std::string line = std::to_string(count_) + " added: " + WideToSys(name);
-    if (line.size() > 76) line = line.substr(0, 73) + "...";
-    err_ << "\r\x1b[K" << line << std::flush;
-    shown_ = true;
-  }
-  void ShowStatusText(const WideString &) override {}
-  void ProcessPendingEvents() override {}
-  bool AbortRequested() override { return false; }
-  bool ApplicationClosing() override { return false; }
-
-private:
-  std::ostream &err_;
-  bool enabled_;
-  bool shown_ = false;
-  size_t count_ = 0;
-};
 
 // ---- the commands
 
@@ -178,7 +139,7 @@ int AddCommand(const TListArguments &parsed, THeadlessStreams streams,
     CFileAdder adder(env.fs, list, report);
     adder.BeginAdding();
     for (const std::string &arg : parsed.rest) {
-      const WideString path = ResolvePath(arg, env.workingDirectory);
+      const WideString path = ResolveCommandPath(arg, env.workingDirectory);
       if (env.fs.Exists(path))
         adder.AddPath(path, acceptance, recursive);
       else
@@ -311,7 +272,8 @@ int ExportCommand(const TListArguments &parsed, THeadlessStreams streams,
   const TListLoad load = LoadListNoting(env.fs, files.list, list, loadError);
   if (!load.MaySaveOver() && load.outcome != TListLoadOutcome::Damaged)
     return Fail(streams, LoadProblem(load, files.list, loadError));
-  const WideString playlist = PlaylistExportName(ResolvePath(parsed.rest[0], env.workingDirectory));
+  const WideString playlist =
+      PlaylistExportName(ResolveCommandPath(parsed.rest[0], env.workingDirectory));
   env.fs.ClearLastError();
   if (!ExportM3U(env.fs, playlist, list))
     return Fail(streams, WithCause("the playlist " + Shown(playlist) + " could not be written",
@@ -334,6 +296,15 @@ int ClearCommand(const TListArguments &parsed, THeadlessStreams streams,
 }
 
 } // namespace
+
+WideString ResolveCommandPath(const std::string &arg, const WideString &workingDirectory) {
+  namespace stdfs = std::filesystem;
+  stdfs::path path(arg);
+  if (path.is_relative()) path = stdfs::path(ToNativePath(workingDirectory)) / path;
+  std::string text = path.lexically_normal().string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return FromNativePath(text);
+}
 
 void ColumnsFromSettings(const std::vector<TColumnSetting> &stored, CColumnItems &columns) {
   columns.Clear();

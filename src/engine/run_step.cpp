@@ -137,6 +137,8 @@ void RunStep(TStepContext &context, tFileFormat &record, const std::vector<std::
                  StepDetail(statusText, i, count, lines[i], step != nullptr));
     CProgramNames names(record, UsesProgramNames(settings, record));
     const std::string expansion = get_format(lines[i], record);
+    if (context.expanded) context.expanded(SysToWide(expansion));
+    if (context.dryRun) continue; // the names go back without a move
     if (expansion.starts_with(kDeleteCommand)) {
       DeleteNamedFile(context.output, expansion);
     } else {
@@ -166,6 +168,11 @@ void RunPipedStep(TStepContext &context, tFileFormat &producer, tFileFormat &con
   CProgramNames consumerNames(consumer, substitute);
   const WideString producerExpansion = SysToWide(get_format(producerLine, producer));
   const WideString consumerExpansion = SysToWide(get_format(consumerLine, consumer));
+  if (context.expanded) {
+    context.expanded(producerExpansion);
+    context.expanded(consumerExpansion);
+  }
+  if (context.dryRun) return;
   if (!context.run.runLog.empty()) {
     AppendLogLine(context.run.runLog, u"PipeStdOut: " + producerExpansion);
     AppendLogLine(context.run.runLog, u"PipeStdIn: " + consumerExpansion);

@@ -22,6 +22,11 @@ struct TStepContext {
   const TRunContext &run;
   // Shows an entry's changed status (the list row's refresh); may be empty.
   std::function<void(CFileListItem &)> refresh;
+  // Told every expanded command line in the order it runs (a pipe's
+  // producer first); may be empty.
+  std::function<void(const WideString &)> expanded = {};
+  // Expand and tell, but start nothing and touch no file.
+  bool dryRun = false;
 };
 
 // The show mode and the priority class the settings ask for.
