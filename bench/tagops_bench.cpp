@@ -25,14 +25,6 @@ namespace {
 
 constexpr int kFiles = 1000;
 
-class CNoWindow final : public ITagCommandWindow {
-public:
-  void RefreshRow(size_t, const CFileListItem &) override {}
-  void MakeRowVisible(size_t) override {}
-  void ProcessPendingEvents() override {}
-  void SetBusyCursor(bool) override {}
-};
-
 void Report(const char *what, size_t files, double wall, double cpu) {
   std::printf("  %-28s %7.0f files/s, %7.0f files/s of processor time\n", what,
               double(files) / wall, double(files) / cpu);
@@ -51,7 +43,7 @@ void FillList(CFileList &list, const std::vector<WideString> &files) {
 bool Time(const char *what, TTagCommand command, CFileList &list, const TSettings &settings,
           const TRunContext &runner) {
   RealFileSystem fs;
-  CNoWindow window;
+  CNoTagCommandWindow window;
   double cpu = 0;
   const double wall = Seconds([&] {
     cpu = CpuSeconds([&] { RunTagCommand(command, list, {fs, settings, window, &runner}); });

@@ -22,15 +22,6 @@ constexpr TCommandName kCommands[] = {
     {"remove-all", TTagCommand::RemoveAll},
 };
 
-// A terminal has no rows to show while the files are worked on.
-class CSilentTagWindow final : public ITagCommandWindow {
-public:
-  void RefreshRow(size_t, const CFileListItem &) override {}
-  void MakeRowVisible(size_t) override {}
-  void ProcessPendingEvents() override {}
-  void SetBusyCursor(bool) override {}
-};
-
 int Usage(THeadlessStreams streams, const std::string &problem) {
   streams.err << "tunbrix: " << problem << "\nusage: " << kBatchTagUsage;
   return 2;
@@ -95,7 +86,7 @@ int RunBatchTagCommand(const std::vector<std::string> &args, THeadlessStreams st
     list.AddRow().Source.FileName = FromNativePath(fileArg);
     list.SetSelected(list.Count() - 1, true);
   }
-  CSilentTagWindow window;
+  CNoTagCommandWindow window;
   RunTagCommand(command, list, {fs, settings, window, runner});
 
   int exitCode = 0;

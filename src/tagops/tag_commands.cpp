@@ -42,18 +42,6 @@ const char16_t *FailureTextOf(TTagCommand command) {
 // removing a format it cannot carry would be refused, and is nothing to do.
 uint8_t CarriableOf(const CAudioFmt &fmt) { return CarriableTagFormats(fmt, fmt.Tag->HasID3v2); }
 
-// Removes the formats, then writes the tag into the others; the result of
-// the removal when that failed. A removal of no format is nothing to do.
-TTagTargetResult RemoveThenWrite(const TTagCommandContext &context, const WideString &path,
-                                 CTAG &tag, uint8_t removeSet, uint8_t writeSet) {
-  if (removeSet != 0) {
-    TTagTargetResult removed = RemoveTagsFromFile(context.fs, path, removeSet, context.runner);
-    if (removed.Refusal != TTagRefusal::None) removed.Result = kTagFailed;
-    if (removed.Result == kTagFailed) return removed;
-  }
-  return WriteTagsToFile(context.fs, path, tag, writeSet, context.runner);
-}
-
 // A write refused for lack of anything a Lyrics3 tag would hold wrote
 // nothing, as a writer that finds nothing to write; other refusals fail.
 TagResult ResultOf(const TTagTargetResult &written) {
@@ -62,15 +50,40 @@ TagResult ResultOf(const TTagTargetResult &written) {
   return written.Result;
 }
 
+// Writes the tag into its formats, then removes the others (the sets never
+// share a format): a failure part-way leaves the file with its old tags, or
+// with old and new, never with neither. The removal's failure is the result.
+TagResult WriteThenRemove(const TTagCommandContext &context, const WideString &path, CTAG &tag,
+                          uint8_t writeSet, uint8_t removeSet) {
+  const TagResult written =
+      ResultOf(WriteTagsToFile(context.fs, path, tag, writeSet, context.runner));
+  // A Lyrics3 tag hangs on the ID3v1 tag behind it.
+  if (writeSet & kTagLyrics3) removeSet &= uint8_t(~kTagID3v1);
+  if (written == kTagFailed || removeSet == 0) return written;
+  const TTagTargetResult removed = RemoveTagsFromFile(context.fs, path, removeSet, context.runner);
+  return removed.Refusal != TTagRefusal::None || removed.Result == kTagFailed ? kTagFailed
+                                                                              : written;
+}
+
+// The analysis of the file; nullptr when one of its reads failed, so that
+// nothing is written or named from a tag read only in part.
+std::unique_ptr<CAudioFmt> Analyse(IFileSystem &fs, const WideString &path) {
+  fs.ClearLastError();
+  auto fmt = std::make_unique<CAudioFmt>(fs, path);
+  if (fs.LastError() != 0) return nullptr;
+  return fmt;
+}
+
 TOutcome WriteFromFileName(const TTagCommandContext &context, const WideString &path) {
-  const CAudioFmt fmt(context.fs, path);
+  const std::unique_ptr<CAudioFmt> fmt = Analyse(context.fs, path);
+  if (!fmt) return Failed(kTextUpdateFailed);
   const TSettings &settings = context.settings;
   std::unique_ptr<CTAG> tag = BuildTagFromFileName(path, FileNameTagOptionsFromSettings(settings));
   const TTagWritePlan plan =
-      PlanTagWrite(path, *tag, *fmt.Tag, TagWriteChoicesFromSettings(settings.Tagging),
+      PlanTagWrite(path, *tag, *fmt->Tag, TagWriteChoicesFromSettings(settings.Tagging),
                    TagRulesFromSettings(settings.TaggingAdv));
-  const uint8_t removeSet = plan.RemoveSet & CarriableOf(fmt);
-  switch (ResultOf(RemoveThenWrite(context, path, *tag, removeSet, plan.WriteSet))) {
+  const uint8_t removeSet = plan.RemoveSet & CarriableOf(*fmt);
+  switch (WriteThenRemove(context, path, *tag, plan.WriteSet, removeSet)) {
   case kTagDone: return Done(kTextTagsUpdated);
   case kTagNothing: return Done(kTextNoTagsFound);
   default: return Failed(kTextUpdateFailed);
@@ -98,16 +111,17 @@ uint8_t RuleFormats(const TTagExt &rule) {
 }
 
 TOutcome ConvertTags(const TTagCommandContext &context, const WideString &path) {
-  const CAudioFmt fmt(context.fs, path);
+  const std::unique_ptr<CAudioFmt> fmt = Analyse(context.fs, path);
+  if (!fmt) return Failed(kTextUpdateFailed);
   const std::vector<TTagExt> rules = TagRulesFromSettings(context.settings.TaggingAdv);
   const TTagExt *rule = FindTagExt(rules, LowerCaseW(ExtractFileExtW(path)));
   // Without a rule there is nothing to write: the file stays as it is.
   if (!rule) return Failed(kTextUpdateFailed);
-  CTAG &tag = *fmt.Tag;
+  CTAG &tag = *fmt->Tag;
   TakeRuleVersions(tag, *rule);
   const uint8_t writeSet = RuleFormats(*rule);
-  const uint8_t removeSet = uint8_t(AllTagFormats & ~writeSet & CarriableOf(fmt));
-  switch (ResultOf(RemoveThenWrite(context, path, tag, removeSet, writeSet))) {
+  const uint8_t removeSet = uint8_t(AllTagFormats & ~writeSet & CarriableOf(*fmt));
+  switch (WriteThenRemove(context, path, tag, writeSet, removeSet)) {
   case kTagDone: return Done(kTextTagsUpdated);
   case kTagNothing: return Failed(kTextNoTagsFound);
   default: return Failed(kTextUpdateFailed);
@@ -154,9 +168,10 @@ bool RenameFile(IFileSystem &fs, const WideString &from, const WideString &to) {
 }
 
 TOutcome RenameFromTag(const TTagCommandContext &context, const WideString &path) {
-  const CAudioFmt fmt(context.fs, path);
+  const std::unique_ptr<CAudioFmt> fmt = Analyse(context.fs, path);
+  if (!fmt) return Failed(kTextRenameFailed);
   const WideString newName =
-      GetOutputFileNameW(context.settings, path, ExtractFileExtW(path), fmt.Tag.get());
+      GetOutputFileNameW(context.settings, path, ExtractFileExtW(path), fmt->Tag.get());
   if (!RenameFile(context.fs, path, newName)) return Failed(kTextRenameFailed);
   TOutcome outcome = Done(kTextFileRenamed);
   outcome.fileName = newName;

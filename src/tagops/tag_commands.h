@@ -50,6 +50,15 @@ public:
   virtual void SetBusyCursor(bool busy) = 0;
 };
 
+// For callers with no window: a terminal or a benchmark.
+class CNoTagCommandWindow final : public ITagCommandWindow {
+public:
+  void RefreshRow(size_t, const CFileListItem &) override {}
+  void MakeRowVisible(size_t) override {}
+  void ProcessPendingEvents() override {}
+  void SetBusyCursor(bool) override {}
+};
+
 // What the commands work with; everything is borrowed. The settings are read
 // at each use: the tag rules, the tagging choices, the options of tags from
 // file names, [Filenames.Saving] and PreserveDates.

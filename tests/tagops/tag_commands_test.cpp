@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "analysis/audiofmtlib.h"
 #include "filelist/tunbrix_types.h"
 #include "foundation/WinExc32.h"
 #include "foundation/file_io.h"
@@ -363,6 +364,42 @@ print('ID3v1' if raw[-128:-125] == b'TAG' else 'no ID3v1', 'APE' if b'APETAGEX' 
 )",
                    {file.string()}),
             "v2.4 Ape Artist Ape Title Some Album b'\\x89PNG picture bytes' 3\nno ID3v1 no APE\n");
+}
+
+// Any one failing call of the file interface, from the first reading on:
+// the entry ends as an error or converted, and no value of the tag is lost.
+TEST_F(TagCommandsTest, ConvertLosesNoValueWhateverCallFails) {
+  TB_REQUIRE_TONE("a.mp3");
+  const stdfs::path tone = test::MakeTone(scratch, "a.mp3");
+  Tag(tone, kTagID3v1 | kTagAPE, {{"Artist", "Some Artist"}, {"Title", "Some Title"}});
+  TTagExt rule;
+  rule.SetExtensions(u".mp3");
+  rule.WriteID3v2 = true;
+  rule.ID3v2Version = 4;
+  settings.TaggingAdv = {{u".mp3", RuleToNumber(rule)}};
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE("call " + std::to_string(failAt));
+    const stdfs::path file = Copy(tone, "f" + std::to_string(failAt) + "/a.mp3");
+    FaultInjector faults;
+    faults.FailAt(failAt);
+    FaultInjectingFileSystem faulty(fs, faults);
+    list.Clear();
+    Add(file);
+    RunTagCommand(TTagCommand::Convert, list, {faulty, settings, window, &runner});
+    const CAudioFmt after(fs, W(file.string()));
+    EXPECT_EQ(after.Tag->GetItem("Artist"), u"Some Artist");
+    EXPECT_EQ(after.Tag->GetItem("Title"), u"Some Title");
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(file.parent_path()), {}), 1);
+    if (!faults.Failed()) {
+      EXPECT_EQ(Result(0), "OK: Tags Updated");
+      EXPECT_EQ(after.Tag->PresentFormats(), kTagID3v2);
+      break;
+    }
+    if (list.Item(0).Status == kStatusOK) {
+      EXPECT_EQ(after.Tag->PresentFormats(), kTagID3v2);
+    }
+    ASSERT_LT(failAt, 10000);
+  }
 }
 
 TEST_F(TagCommandsTest, ConvertWithoutARuleForTheExtensionLeavesTheFile) {
