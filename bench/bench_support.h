@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -17,6 +18,19 @@ template <typename F> double Seconds(F &&f) {
   const auto start = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds of this process that f takes: on a busy machine the
+// wall-clock figure mostly measures the other processes.
+template <typename F> double CpuSeconds(F &&f) {
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
+  const double start = now();
+  f();
+  return now() - start;
 }
 
 // Runs a program directly; its standard output goes to outPath (or nowhere),

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "tags/taglib.h"
 
 using namespace tunbrix;
+using tunbrix::bench::CpuSeconds;
 using tunbrix::bench::Run;
 using tunbrix::bench::Seconds;
 namespace stdfs = std::filesystem;
@@ -31,19 +31,6 @@ constexpr size_t kSavedEntries = 100000;
 constexpr int kAddedFiles = 10000;
 constexpr int kRounds = 3; // the best round counts
 constexpr double kTargetSeconds = 1.0;
-
-// Processor seconds of this process that f takes: on a busy machine the
-// wall-clock figure mostly measures the other processes.
-template <typename F> double CpuSeconds(F &&f) {
-  const auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-  };
-  const double start = now();
-  f();
-  return now() - start;
-}
 
 WideString Wide(const std::string &text) { return FromNativePath(text); }
 

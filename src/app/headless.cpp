@@ -30,6 +30,8 @@ constexpr const char *kUsage =
     "                                set items and write them\n"
     "       tunbrix tags remove [--formats F] FILE...\n"
     "                                remove tags\n"
+    "       tunbrix tags from-name|rename|convert|remove-all [--json] FILE...\n"
+    "                                the Tagging menu's commands on the files\n"
     "       tunbrix list add [--script NAME] [--recursive|--no-recursive] [--list FILE] PATH...\n"
     "                                add files, folders and playlists to the saved list\n"
     "       tunbrix list show [--json] [--list FILE]\n"

@@ -7,6 +7,7 @@
 #include "analysis/tag_targets.h"
 #include "app/audio_info.h"
 #include "app/failure_text.h"
+#include "app/headless_tagops.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
 #include "filelist/tunbrix_types.h"
@@ -278,7 +279,9 @@ int Usage(THeadlessStreams streams, const std::string &problem) {
   streams.err << "tunbrix: " << problem << "\n"
               << "usage: tunbrix tags write [--formats F] FILE NAME=VALUE...\n"
                  "       tunbrix tags remove [--formats F] FILE...\n"
-                 "       tunbrix info [--json] FILE...\n"
+                 "       "
+              << kBatchTagUsage
+              << "       tunbrix info [--json] FILE...\n"
                  "F is a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present or all.\n"
               << kInfoHelp;
   return 2;
@@ -596,9 +599,15 @@ void AppendTagInfoText(std::string &out, const CTAG &tag) {
 
 int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams streams,
                    TTagCommandEnvironment &environment) {
-  if (args.empty()) return Usage(streams, "tags needs \"write\" or \"remove\".");
+  if (args.empty()) return Usage(streams, "tags needs a command such as \"write\" or \"remove\".");
   if (args[0] == "write") return WriteCommand(args, streams, environment);
   if (args[0] == "remove") return RemoveCommand(args, streams, environment);
+  if (IsBatchTagCommand(args[0])) {
+    TSettings defaults;
+    defaults.TaggingAdv = DefaultTagRules();
+    const TSettings &settings = environment.settings ? *environment.settings : defaults;
+    return RunBatchTagCommand(args, streams, environment.fs, settings, environment.runner);
+  }
   return Usage(streams, "unknown tags command \"" + args[0] + "\".");
 }
 
@@ -607,7 +616,8 @@ int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams stream
   const TRunContext runner = surroundings.Runner();
   TTagCommandEnvironment environment{surroundings.fs, &runner,
                                      TagWriteChoicesFromSettings(surroundings.settings.Tagging),
-                                     TagRulesFromSettings(surroundings.settings.TaggingAdv)};
+                                     TagRulesFromSettings(surroundings.settings.TaggingAdv),
+                                     &surroundings.settings};
   return RunTagsCommand(args, streams, environment);
 }
 

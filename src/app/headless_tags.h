@@ -30,6 +30,8 @@ struct TTagCommandEnvironment {
   const TRunContext *runner = nullptr;
   TTagWriteChoices choices;
   std::vector<TTagExt> rules; // in the order of the settings list
+  // Every setting, for the batch tag commands; nullptr: the defaults.
+  const TSettings *settings = nullptr;
 };
 
 // "tags write [--formats F] FILE NAME=VALUE..." and
