@@ -1,6 +1,7 @@
 // Shared pieces of the fuzz targets: the input as a file of an in-memory file
-// system, the input cut into several files, and a log that turns any fault a
-// reader catches into a crash the fuzzer reports.
+// system (with its extension when that matters), the input cut into several
+// files, and a log that turns any fault a reader catches into a crash the
+// fuzzer reports.
 #pragma once
 
 #include <algorithm>
@@ -72,6 +73,25 @@ inline void FixOggCrcs(Bytes &bytes) {
     PutLe(&bytes[at + 22], OggCrc(&bytes[at], end - at), 4);
     at = end - 1;
   }
+}
+
+// A file whose extension decides how it is read, as one input: the extension,
+// a line break and the bytes ("flac\n" and a FLAC file). The file goes into
+// fs; its path is returned. Ogg pages get their right CRCs first, so that the
+// readers get behind the page check.
+inline WideString PutNamedFile(MemoryFileSystem &fs, const uint8_t *data, size_t size) {
+  std::string_view input = ToText(data, size);
+  const size_t newline = input.substr(0, 8).find('\n');
+  std::string_view extension;
+  if (newline != std::string_view::npos) {
+    extension = input.substr(0, newline);
+    input.remove_prefix(newline + 1);
+  }
+  const WideString path = u"/fuzz/a." + Utf8ToWide(extension);
+  Bytes bytes = ToBytes(input);
+  if (extension == "ogg") FixOggCrcs(bytes);
+  fs.SetFile(path, std::move(bytes));
+  return path;
 }
 
 } // namespace tunbrix::fuzz
