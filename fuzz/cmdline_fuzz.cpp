@@ -16,14 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (argument.find('\0') != std::string::npos) return 0; // no command line carries one
     line += QuoteArgument(Utf8ToWide(argument)) + u" ";
   }
-  std::vector<std::string> again = SplitCommandLine(WideToUtf8(line));
-  // Text that is not UTF-8 changes on the way through wide text; compare what survives it.
-  for (std::string &argument : again)
-    argument = WideToUtf8(Utf8ToWide(argument));
-  std::vector<std::string> expected;
-  for (const std::string &argument : arguments)
-    expected.push_back(WideToUtf8(Utf8ToWide(argument)));
-  if (again != expected) {
+  // Any bytes survive the way through wide text, so the arguments must come back whole.
+  if (SplitCommandLine(WideToUtf8(line)) != arguments) {
     std::fprintf(stderr, "quoted arguments split differently\n");
     std::abort();
   }

@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pack.ReadFile(name);
     pack.ReadStream(name);
   }
-  pack.ReadFile("tunbrix_scripts.ini");
+  pack.ReadFile("tunbrix_script.ini");
   return 0;
 }
