@@ -84,8 +84,11 @@ void CAudioFmt::Analyse(IFileSystem &files, const DebugLog &log) {
     HasGain = HasGain || !TrackGainText.empty() || !AlbumGainText.empty();
   }
   const double bytesPerSample = BitsPerSample != 0 ? BitsPerSample / 8 : 2;
-  UncompressedSize = static_cast<int64_t>(
-      std::nearbyint(LengthMs / 1000.0 * SampleRate * bytesPerSample * Channels));
+  const double uncompressed =
+      std::nearbyint(LengthMs / 1000.0 * SampleRate * bytesPerSample * Channels);
+  // A damaged header can claim any rate and channel count: a size no file
+  // could have is unknown, not a number that does not fit.
+  UncompressedSize = uncompressed >= 0 && uncompressed < 0x1p63 ? int64_t(uncompressed) : 0;
 }
 
 } // namespace tunbrix

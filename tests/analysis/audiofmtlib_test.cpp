@@ -221,6 +221,23 @@ TEST(CAudioFmt, AReadersInternalFaultReachesTheDebugLog) {
   EXPECT_EQ(quiet.SampleRate, 44100u);
 }
 
+// A damaged header can claim rates, channel counts and sample sizes whose
+// product fits no integer: the uncompressed size is then unknown.
+TEST(CAudioFmt, AbsurdStreamValuesGiveAnUnknownUncompressedSize) {
+  using namespace test::bytes;
+  const Bytes descriptor =
+      Cat({B("MAC "), LeBytes16(3990), LeBytes16(0), LeBytes32(52), LeBytes32(24), LeBytes32(8),
+           LeBytes32(0), LeBytes32(4000), LeBytes32(0), LeBytes32(0), Bytes(16, 0)});
+  const Bytes header =
+      Cat({LeBytes16(2000), LeBytes16(0xDA00), LeBytes32(16716), LeBytes32(0xB0B0B000),
+           LeBytes32(0xB0B0B0B0), LeBytes16(0xB0B0), LeBytes16(0xB0B0), LeBytes32(0xB0B0B0B0)});
+  MemoryFileSystem mem;
+  mem.SetFile(u"/a.ape", Cat({descriptor, header, Bytes(130, 0)}));
+  const CAudioFmt fmt(mem, u"/a.ape");
+  EXPECT_EQ(fmt.SampleRate, 0xB0B0B0B0u);
+  EXPECT_EQ(fmt.UncompressedSize, 0);
+}
+
 TEST(CAudioFmt, InfoCommandShowsEveryResultAndTheLameTag) {
   for (const char *tool : {"sox", "lame", "flac"})
     TB_REQUIRE_TOOL(tool);
