@@ -24,6 +24,7 @@
 #include "scripts/templates.h"
 #include "settings/recent_entries.h"
 #include "settings/settings.h"
+#include "settings/tag_settings.h"
 #include "tags/filename_tags.h"
 #include "tags/tagext.h"
 
@@ -42,32 +43,6 @@ bool IsAborting(IBatchWindow &window) {
 }
 
 bool HasItems(const CTAG *tag) { return tag && tag->PresentFormats() != 0 && tag->ItemCount() > 0; }
-
-TFileNameTagOptions FileNameTagOptionsOf(const TSettings &settings) {
-  const TFilenameTagSettings &from = settings.FilenamesTags;
-  TFileNameTagOptions options;
-  options.UnderscoreToSpace = from.UnderscoreToSpace;
-  options.Lowercase = from.Lowercase;
-  options.Capitalize = from.Capitalize;
-  options.KeepLowercaseEnable = from.KeepLowercaseEnable;
-  options.KeepLowercase = from.KeepLowercase;
-  options.WordReplaceEnable = from.WordReplaceEnable;
-  options.IgnoreCase = from.IgnoreCase;
-  for (const TWordReplacement &word : settings.WordReplace)
-    options.WordReplace.emplace_back(word.Old, word.New);
-  options.Pattern = settings.TaggingFormatCurrent;
-  for (const TTagItemSetting &item : settings.TaggingItems)
-    options.AdditionalItems.push_back({item.Name, item.Value, item.Removed});
-  return options;
-}
-
-std::vector<TTagExt> TagRules(const std::vector<TTagRuleSetting> &stored) {
-  std::vector<TTagExt> rules;
-  for (const TTagRuleSetting &rule : stored)
-    rules.push_back(RuleFromStored(rule.Ext, rule.Tags));
-  SortTagExts(rules);
-  return rules;
-}
 
 int64_t RoundedMs(double seconds) { return std::llround(std::max(0.0, seconds) * 1000.0); }
 
@@ -232,7 +207,7 @@ void CBatchDriver::ProcessEntry(size_t row) {
     const bool tagging = script.EnableTagging || env_.settings.Tagging.TagOutput;
     if (tagging && !script.DisableTagging &&
         (!HasItems(sourceTag) || !env_.settings.Tagging.PreserveTags))
-      nameTag = BuildTagFromFileName(source, FileNameTagOptionsOf(env_.settings));
+      nameTag = BuildTagFromFileName(source, FileNameTagOptionsFromSettings(env_.settings));
     CTAG *tagToWrite = nameTag ? nameTag.get() : analysis.Tag.get();
     if (!env_.dryRun && tagToWrite) TagOutput(row, *tagToWrite, sourceTag);
     record_.analysis = nullptr;
@@ -340,10 +315,9 @@ void CBatchDriver::TagOutput(size_t row, CTAG &tagToWrite, const CTAG *sourceTag
   if (!fs_.Exists(record_.outfile)) return;
   SetStatus(row, kStatusWritingTags);
   const CTAG &reference = script.ModifiesInput && sourceTag ? *sourceTag : tagToWrite;
-  const TTagWriteChoices choices{tagging.OtherTagFormat, tagging.DiffTagVersion,
-                                 TNameCase(tagging.FixTagNames), TNameSort(tagging.SortTagNames)};
-  const TTagWritePlan plan = PlanTagWrite(record_.outfile, tagToWrite, reference, choices,
-                                          TagRules(env_.settings.TaggingAdv));
+  const TTagWritePlan plan =
+      PlanTagWrite(record_.outfile, tagToWrite, reference, TagWriteChoicesFromSettings(tagging),
+                   TagRulesFromSettings(env_.settings.TaggingAdv));
   if (plan.RemoveSet) RemoveTagsFromFile(fs_, record_.outfile, plan.RemoveSet, &run_);
   if (plan.WriteSet) WriteTagsToFile(fs_, record_.outfile, tagToWrite, plan.WriteSet, &run_);
 }

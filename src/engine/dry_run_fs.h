@@ -28,8 +28,16 @@ public:
   bool FolderExists(const WideString &path) override { return real_.FolderExists(path); }
   bool CreateFolder(const WideString &) override { return true; }
   bool Move(const WideString &, const WideString &) override { return true; }
+  int LastError() override { return real_.LastError(); }
+  void ClearLastError() override { real_.ClearLastError(); }
+  // Nothing is changed, so nobody needs to wait.
+  TFileLock LockExclusive(const WideString &, std::chrono::milliseconds) override {
+    return {LockStatus::Held, std::make_unique<NoHold>()};
+  }
 
 private:
+  class NoHold final : public IFileLock {};
+
   IFileSystem &real_;
   unsigned counter_ = 0;
 };

@@ -238,6 +238,7 @@ bool MemoryFileSystem::Move(const WideString &from, const WideString &to) {
   return Rename(from, to);
 }
 
+namespace {
 class MemoryFileLock final : public IFileLock {};
 } // namespace
 

@@ -182,25 +182,14 @@ public:
   bool CopyMetadata(const WideString &from, const WideString &to) override {
     return inner_.CopyMetadata(from, to);
   }
-  bool FolderExists(const WideString &path) override;
-  bool CreateFolder(const WideString &path) override;
-  bool Move(const WideString &from, const WideString &to) override;
-  int LastError() override { return *lastError_; }
-  void ClearLastError() override { *lastError_ = 0; }
-  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
-
-  // The locks this object holds, by file.
-  class LockTable;
-
-private:
-  // Notes error as the last one; false, the failure result.
-  bool Note(int error) {
-    *lastError_ = error;
-    return false;
+  bool FolderExists(const WideString &path) override { return inner_.FolderExists(path); }
+  bool CreateFolder(const WideString &path) override { return inner_.CreateFolder(path); }
+  bool Move(const WideString &from, const WideString &to) override { return inner_.Move(from, to); }
+  int LastError() override { return inner_.LastError(); }
+  void ClearLastError() override { inner_.ClearLastError(); }
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override {
+    return inner_.LockExclusive(path, timeout);
   }
-  // Shared with the open files, which may outlive this object.
-  std::shared_ptr<int> lastError_ = std::make_shared<int>(0);
-  std::unique_ptr<LockTable> locks_;
 
 protected:
   IFileSystem &inner_;
@@ -246,6 +235,10 @@ public:
   bool Move(const WideString &from, const WideString &to) override;
   int LastError() override { return *lastError_; }
   void ClearLastError() override { *lastError_ = 0; }
+  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
+
+  // The locks this object holds, by file.
+  class LockTable;
 
 private:
   // Notes error as the last one; false, the failure result.
@@ -255,12 +248,6 @@ private:
   }
   // Shared with the open files, which may outlive this object.
   std::shared_ptr<int> lastError_ = std::make_shared<int>(0);
-  TFileLock LockExclusive(const WideString &path, std::chrono::milliseconds timeout) override;
-
-  // The locks this object holds, by file.
-  class LockTable;
-
-private:
   std::unique_ptr<LockTable> locks_;
 };
 
