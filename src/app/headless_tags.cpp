@@ -450,6 +450,12 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
     return Usage(streams, problem);
   env.fs.ClearLastError();
   const TTagTargetResult written = WriteTagsToFile(env.fs, path, tag, formats, env.runner);
+  // A refusal after a failed read speaks of the read, not of the stream.
+  if (written.Refusal != TTagRefusal::None && env.fs.LastError() != 0)
+    return Fail(streams, FileProblem(fileArg, "read", env.fs.LastError()));
+  if (written.Refusal == TTagRefusal::Unrecognised &&
+      VorbisContainerOf(path) == TVorbisContainer::Flac)
+    return Fail(streams, fileArg + " is not a FLAC stream.");
   if (written.Refusal != TTagRefusal::None)
     return Fail(streams, RefusalText(written, fileArg, false));
   const TagResult result = written.Result;
@@ -484,7 +490,9 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
     }
     const TTagTargetResult removed = RemoveTagsFromFile(env.fs, path, formats, env.runner);
     const TagResult result = removed.Result;
-    if (removed.Refusal != TTagRefusal::None)
+    if (removed.Refusal != TTagRefusal::None && env.fs.LastError() != 0)
+      exitCode = Fail(streams, FileProblem(fileArg, "read", env.fs.LastError()));
+    else if (removed.Refusal != TTagRefusal::None)
       exitCode = Fail(streams, RefusalText(removed, fileArg, true));
     else if (result == kTagNothing)
       exitCode = Fail(streams, fileArg + " has no tag of the chosen formats.");

@@ -425,7 +425,7 @@ bool FaultInjectingFileSystem::Move(const WideString &from, const WideString &to
 
 TFileLock FaultInjectingFileSystem::LockExclusive(const WideString &path,
                                                   std::chrono::milliseconds timeout) {
-  if (faults_.NextCallFails()) return {};
+  if (faults_.NextCallFails()) return Failed(), TFileLock{};
   return inner_.LockExclusive(path, timeout);
 }
 

@@ -399,8 +399,9 @@ TEST_F(TagsCommandTest, NamesNoChosenFormatHoldsAreRefused) {
 // A full device, a lock held by another program, a read-only file system, a
 // FLAC file without a FLAC stream: the cause is named, the file kept.
 TEST_F(TagsCommandTest, WriteFailuresNameTheirCause) {
-  using namespace test::bytes;
-  const Bytes mp3 = Cat({B("ID3"), Bytes{3, 0, 0, 0, 0, 0, 0}, Bytes(3000, 0xAA)});
+  TB_REQUIRE_TONE("c.mp3");
+  const std::string encoded = test::ReadFileBytes(Encode(dir, "c.mp3"));
+  const Bytes mp3(encoded.begin(), encoded.end());
   const WideString path = u"/music/a.mp3";
   // Every call of the write fails in turn with each cause.
   const std::pair<int, std::string> causes[] = {
