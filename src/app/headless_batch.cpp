@@ -188,8 +188,15 @@ int RunBatchCommand(const std::vector<std::string> &args, THeadlessStreams strea
     if (!SaveSettings(settings, paths, disk, names.ConfigWrite()))
       streams.err << "tunbrix: the configuration could not be saved.\n";
   };
+  // A saved list that cannot be read whole may still be recovered by hand:
+  // it is never replaced.
+  CFileList saved;
+  const bool maySaveList = LoadFileListEx(disk, names.FileList(), saved).MaySaveOver();
+  if (!maySaveList && !parsed.dryRun)
+    streams.err << "tunbrix: the saved file list " << WideToUtf8(names.FileList())
+                << " is damaged; it is left as it is and this batch's list is not saved.\n";
   environment.saves.SaveFileList = [&] {
-    if (!SaveListFiles(disk, names.FileList(), names.FileListPlaylist(), list))
+    if (maySaveList && !SaveListFiles(disk, names.FileList(), names.FileListPlaylist(), list))
       streams.err << "tunbrix: the file list could not be saved.\n";
   };
   environment.saves.SaveUserOverrides = [&] {

@@ -622,10 +622,9 @@ int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams stream
 int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams streams) {
   TProgramSurroundings surroundings;
   const TRunContext runner = surroundings.Runner();
-  TTagCommandEnvironment environment{surroundings.fs, &runner,
-                                     TagWriteChoicesFromSettings(surroundings.settings.Tagging),
-                                     TagRulesFromSettings(surroundings.settings.TaggingAdv),
-                                     &surroundings.settings};
+  TTagCommandEnvironment environment{
+      surroundings.fs, &runner, TagWriteChoicesFromSettings(surroundings.settings.Tagging),
+      TagRulesFromSettings(surroundings.settings.TaggingAdv), &surroundings.settings};
   return RunTagsCommand(args, streams, environment);
 }
 

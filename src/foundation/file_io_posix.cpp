@@ -196,10 +196,14 @@ public:
   explicit LockFd(const std::string &path)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     struct stat st;
-    if (fd_ < 0) error_ = errno;
-    else if (::fstat(fd_, &st) != 0) error_ = errno;
-    else if (!S_ISREG(st.st_mode)) error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else key_ = KeyOf(st);
+    if (fd_ < 0)
+      error_ = errno;
+    else if (::fstat(fd_, &st) != 0)
+      error_ = errno;
+    else if (!S_ISREG(st.st_mode))
+      error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else
+      key_ = KeyOf(st);
   }
   ~LockFd() {
     if (fd_ >= 0) ::close(fd_);

@@ -140,6 +140,21 @@ TEST_F(BatchCommandTest, ConvertsAFolderAndSavesItsSidecarFiles) {
   EXPECT_NE(paths.find((music / "sub/b.wav").string()), std::string::npos);
 }
 
+// A saved list that cannot be read whole is kept for the user to recover,
+// not replaced by this batch's list.
+TEST_F(BatchCommandTest, ADamagedSavedListIsLeftAsItIs) {
+  for (const char *tool : {"sox", "flac"})
+    TB_REQUIRE_TOOL(tool);
+  test::MakeWav(dir, "music/a.wav", {.seconds = "0.2"});
+  const fs::path saved = dir.Path() / "prog/tunbrix_filelist";
+  const std::string damaged = "not a list at all \x01\x02";
+  test::WriteFileBytes(saved, damaged);
+  const auto run = Batch({"--script", "flac", music.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("is damaged; it is left as it is"), std::string::npos) << run.err;
+  EXPECT_EQ(test::ReadFileBytes(saved), damaged);
+}
+
 TEST_F(BatchCommandTest, ExitCodes) {
   TB_REQUIRE_TOOL("flac");
   test::WriteFileBytes(music / "broken.wav", "this is no wave file");
