@@ -221,21 +221,29 @@ TEST(CAudioFmt, AReadersInternalFaultReachesTheDebugLog) {
   EXPECT_EQ(quiet.SampleRate, 44100u);
 }
 
-// A damaged header can claim rates, channel counts and sample sizes whose
-// product fits no integer: the uncompressed size is then unknown.
+// A damaged header can claim a length whose product with plausible rates,
+// channel counts and sample sizes fits no integer: the uncompressed size is
+// then unknown. Absurd rates and channel counts are not recognised at all.
 TEST(CAudioFmt, AbsurdStreamValuesGiveAnUnknownUncompressedSize) {
   using namespace test::bytes;
   const Bytes descriptor =
       Cat({B("MAC "), LeBytes16(3990), LeBytes16(0), LeBytes32(52), LeBytes32(24), LeBytes32(8),
            LeBytes32(0), LeBytes32(4000), LeBytes32(0), LeBytes32(0), Bytes(16, 0)});
-  const Bytes header =
-      Cat({LeBytes16(2000), LeBytes16(0xDA00), LeBytes32(16716), LeBytes32(0xB0B0B000),
-           LeBytes32(0xB0B0B0B0), LeBytes16(0xB0B0), LeBytes16(0xB0B0), LeBytes32(0xB0B0B0B0)});
+  const auto file = [&](uint16_t bits, uint16_t channels, uint32_t rate) {
+    const Bytes header =
+        Cat({LeBytes16(2000), LeBytes16(0xDA00), LeBytes32(0xB0B0B000), LeBytes32(0xB0B0B000),
+             LeBytes32(0xB0B0B0B0), LeBytes16(bits), LeBytes16(channels), LeBytes32(rate)});
+    return Cat({descriptor, header, Bytes(130, 0)});
+  };
   MemoryFileSystem mem;
-  mem.SetFile(u"/a.ape", Cat({descriptor, header, Bytes(130, 0)}));
+  mem.SetFile(u"/a.ape", file(32, 255, 768000));
   const CAudioFmt fmt(mem, u"/a.ape");
-  EXPECT_EQ(fmt.SampleRate, 0xB0B0B0B0u);
+  EXPECT_EQ(fmt.SampleRate, 768000u);
   EXPECT_EQ(fmt.UncompressedSize, 0);
+  mem.SetFile(u"/b.ape", file(0xB0B0, 0xB0B0, 0xB0B0B0B0));
+  const CAudioFmt absurd(mem, u"/b.ape");
+  EXPECT_EQ(absurd.SampleRate, 0u);
+  EXPECT_EQ(absurd.UncompressedSize, 0);
 }
 
 TEST(CAudioFmt, InfoCommandShowsEveryResultAndTheLameTag) {
