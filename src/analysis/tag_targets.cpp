@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "analysis/audiofmtlib.h"
+#include "foundation/failure_text.h"
 
 namespace tunbrix {
 namespace {
@@ -70,6 +71,12 @@ const char *ContainerName(uint8_t streamType) {
 
 // "ID3v2 tags", "ID3v1 or APE tags", "Vorbis comments".
 std::string FormatList(uint8_t bits) {
+  return TagFormatNames(bits, " or ") + (bits == kTagVorbis ? " comments" : " tags");
+}
+
+} // namespace
+
+std::string TagFormatNames(uint8_t bits, std::string_view conjunction) {
   static constexpr struct {
     uint8_t bit;
     const char *name;
@@ -83,11 +90,9 @@ std::string FormatList(uint8_t bits) {
     if (bits & n.bit) names.push_back(n.name);
   std::string out;
   for (size_t i = 0; i < names.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  return out + (bits == kTagVorbis ? " comments" : " tags");
+    out += (i == 0 ? "" : i + 1 == names.size() ? std::string(conjunction) : ", ") + names[i];
+  return out;
 }
-
-} // namespace
 
 uint8_t CarriableTagFormats(const TAudioFmtResult &stream, bool hasID3v2) {
   if (!stream.Recognised) return 0;
@@ -165,6 +170,41 @@ std::string RefusalText(const TTagTargetResult &result, const std::string &fileN
            "formats; " + nothing + fileName + ".";
   }
   return {};
+}
+
+std::string TagTargetFailureText(IFileSystem &fs, const TTagTargetResult &result,
+                                 const std::string &fileName, const WideString &path,
+                                 bool removing) {
+  const int error = fs.LastError();
+  const bool flacName = VorbisContainerOf(path) == TVorbisContainer::Flac;
+  if (result.Refusal != TTagRefusal::None) {
+    // A refusal after a failed read speaks of the read, not of the stream.
+    if (error != 0) return FileProblem(fileName, "read", error);
+    if (result.Refusal == TTagRefusal::Unrecognised && flacName && !removing)
+      return fileName + " is not a FLAC stream.";
+    return RefusalText(result, fileName, removing);
+  }
+  switch (result.Result) {
+  case kTagDone: return {};
+  case kTagNothing:
+    return removing ? fileName + " has no tag of the chosen formats."
+                    : "nothing was written to " + fileName +
+                          ": a Lyrics3 tag needs an ID3v1 tag after it.";
+  case kTagFailed: break;
+  }
+  if (result.FileLocked) return LockedFileText(fileName);
+  const uint8_t failed = result.FailedFormats;
+  if (failed == 0 && !removing)
+    return "no tag of the chosen formats can be written to " + fileName + ".";
+  const std::string formats =
+      failed == 0 ? "tags"
+                  : TagFormatNames(failed, " and ") + (failed & (failed - 1) ? " tags" : " tag");
+  const std::string what = std::string(removing ? "removing" : "writing") + " the " + formats +
+                           " of " + fileName + " failed";
+  if (error != 0) return WithCause(what, error);
+  if ((failed & kTagVorbis) && flacName && result.StreamType != kStreamFlac)
+    return fileName + " is not a FLAC stream.";
+  return what + ".";
 }
 
 } // namespace tunbrix

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "analysis/audioresult.h"
 #include "foundation/file_io.h"
@@ -57,5 +58,15 @@ TTagTargetResult RemoveTagsFromFile(IFileSystem &fs, const WideString &path, uin
 // One sentence saying why the call was refused, naming the formats and the
 // kind of file; "" when it was not refused.
 std::string RefusalText(const TTagTargetResult &result, const std::string &fileName, bool removing);
+
+// The formats in bits joined for a sentence: "ID3v2", "ID3v1 and APE".
+std::string TagFormatNames(uint8_t bits, std::string_view conjunction);
+
+// One sentence saying why writing (or removing) went wrong, naming the file
+// as fileName and the cause the file system kept (clear its last error
+// before the call); "" when the call succeeded.
+std::string TagTargetFailureText(IFileSystem &fs, const TTagTargetResult &result,
+                                 const std::string &fileName, const WideString &path,
+                                 bool removing);
 
 } // namespace tunbrix

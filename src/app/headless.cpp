@@ -4,7 +4,7 @@
 #include <exception>
 #include <ostream>
 
-#include "app/failure_text.h"
+#include "foundation/failure_text.h"
 #include "app/headless_batch.h"
 #include "app/headless_list.h"
 #include "app/headless_tags.h"

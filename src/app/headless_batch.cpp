@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "app/failure_text.h"
+#include "foundation/failure_text.h"
 #include "app/headless_list.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <ostream>
 
-#include "app/failure_text.h"
+#include "foundation/failure_text.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
 #include "filelist/addfiles.h"

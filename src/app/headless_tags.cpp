@@ -6,13 +6,13 @@
 
 #include "analysis/tag_targets.h"
 #include "app/audio_info.h"
-#include "app/failure_text.h"
 #include "app/headless_tagops.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
 #include "filelist/tunbrix_types.h"
 #include "foundation/WinExc32.h"
 #include "foundation/datapaklib.h"
+#include "foundation/failure_text.h"
 #include "foundation/file_io.h"
 #include "foundation/text_types.h"
 #include "foundation/unicode_winapi.h"
@@ -259,22 +259,6 @@ constexpr TFormatName kFormatNames[] = {
     {"all", AllTagFormats},
 };
 
-// The formats in bits, for messages: "ID3v2 tag", "ID3v1 and APE tags".
-std::string FormatNames(uint8_t bits) {
-  static constexpr TFormatName kShown[] = {{"ID3v1", kTagID3v1},
-                                           {"Lyrics3", kTagLyrics3},
-                                           {"ID3v2", kTagID3v2},
-                                           {"APE", kTagAPE},
-                                           {"Vorbis", kTagVorbis}};
-  std::vector<std::string> names;
-  for (const auto &f : kShown)
-    if (bits & f.bits) names.push_back(f.name);
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  return out + (names.size() > 1 ? " tags" : " tag");
-}
-
 int Usage(THeadlessStreams streams, const std::string &problem) {
   streams.err << "tunbrix: " << problem << "\n"
               << "usage: tunbrix tags write [--formats F] FILE NAME=VALUE...\n"
@@ -335,24 +319,6 @@ std::string ParseArguments(const std::vector<std::string> &args, size_t from, bo
 }
 
 WideString PathOf(const std::string &arg) { return AbsolutePathOf(FromNativePath(arg)); }
-
-std::string LockedSentence(const std::string &fileArg) {
-  return "cannot change " + fileArg + ": " + FileErrorText(EWOULDBLOCK) + ".";
-}
-
-// Why writing or removing the failed formats went wrong, in one sentence:
-// the file system's cause when it gave one, else a FLAC file that holds no
-// FLAC stream, else just what failed.
-std::string WriteFailure(IFileSystem &fs, const std::string &fileArg, const WideString &path,
-                         uint8_t failed, const std::string &doing) {
-  const std::string what = doing + " the " + FormatNames(failed) + " of " + fileArg + " failed";
-  if (const int error = fs.LastError(); error != 0) return WithCause(what, error);
-  if ((failed & kTagVorbis) && VorbisContainerOf(path) == TVorbisContainer::Flac) {
-    const std::unique_ptr<CAudioFmt> fmt = AnalyseReadableFile(fs, path);
-    if (fmt && fmt->StreamType != kStreamFlac) return fileArg + " is not a FLAC stream.";
-  }
-  return what + ".";
-}
 
 // ---- tags write
 
@@ -417,7 +383,7 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
   // From the first read to the last write; the write's own lock nests in it.
   // A missing file is left to the read below, which names it.
   const TFileLock lock = env.fs.LockExclusive(path, kFileLockWait);
-  if (lock.status == LockStatus::Locked) return Fail(streams, LockedSentence(fileArg));
+  if (lock.status == LockStatus::Locked) return Fail(streams, LockedFileText(fileArg));
   env.fs.ClearLastError();
   CTAG tag;
   if (!ReadFileTags(env.fs, path, tag))
@@ -450,23 +416,8 @@ int WriteCommand(const std::vector<std::string> &args, THeadlessStreams streams,
     return Usage(streams, problem);
   env.fs.ClearLastError();
   const TTagTargetResult written = WriteTagsToFile(env.fs, path, tag, formats, env.runner);
-  // A refusal after a failed read speaks of the read, not of the stream.
-  if (written.Refusal != TTagRefusal::None && env.fs.LastError() != 0)
-    return Fail(streams, FileProblem(fileArg, "read", env.fs.LastError()));
-  if (written.Refusal == TTagRefusal::Unrecognised &&
-      VorbisContainerOf(path) == TVorbisContainer::Flac)
-    return Fail(streams, fileArg + " is not a FLAC stream.");
-  if (written.Refusal != TTagRefusal::None)
-    return Fail(streams, RefusalText(written, fileArg, false));
-  const TagResult result = written.Result;
-  if (result == kTagDone) return 0;
-  if (result == kTagNothing)
-    return Fail(streams, "nothing was written to " + fileArg +
-                             ": a Lyrics3 tag needs an ID3v1 tag after it.");
-  if (written.FileLocked) return Fail(streams, LockedSentence(fileArg));
-  if (written.FailedFormats == 0)
-    return Fail(streams, "no tag of the chosen formats can be written to " + fileArg + ".");
-  return Fail(streams, WriteFailure(env.fs, fileArg, path, written.FailedFormats, "writing"));
+  if (written.Refusal == TTagRefusal::None && written.Result == kTagDone) return 0;
+  return Fail(streams, TagTargetFailureText(env.fs, written, fileArg, path, false));
 }
 
 // ---- tags remove
@@ -489,18 +440,8 @@ int RemoveCommand(const std::vector<std::string> &args, THeadlessStreams streams
       continue;
     }
     const TTagTargetResult removed = RemoveTagsFromFile(env.fs, path, formats, env.runner);
-    const TagResult result = removed.Result;
-    if (removed.Refusal != TTagRefusal::None && env.fs.LastError() != 0)
-      exitCode = Fail(streams, FileProblem(fileArg, "read", env.fs.LastError()));
-    else if (removed.Refusal != TTagRefusal::None)
-      exitCode = Fail(streams, RefusalText(removed, fileArg, true));
-    else if (result == kTagNothing)
-      exitCode = Fail(streams, fileArg + " has no tag of the chosen formats.");
-    else if (result == kTagFailed && removed.FileLocked)
-      exitCode = Fail(streams, LockedSentence(fileArg));
-    else if (result == kTagFailed)
-      exitCode =
-          Fail(streams, WriteFailure(env.fs, fileArg, path, removed.FailedFormats, "removing"));
+    if (removed.Refusal != TTagRefusal::None || removed.Result != kTagDone)
+      exitCode = Fail(streams, TagTargetFailureText(env.fs, removed, fileArg, path, true));
   }
   return exitCode;
 }

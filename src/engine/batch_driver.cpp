@@ -77,6 +77,8 @@ private:
   bool Collides(tFileFormat &record);
   void CountProcessed(int64_t bytes);
   CFileListItem &Entry(size_t row) { return env_.list.Item(row); }
+  // Why the output's tags were not written, shown beside its OK.
+  std::string tagFailure_;
 
   TBatchEnvironment &env_;
   IFileSystem &fs_;
@@ -180,6 +182,7 @@ void CBatchDriver::ProcessEntry(size_t row) {
   record_.exitCode = 0;
   record_.failed = false;
   record_.failMessage.clear();
+  tagFailure_.clear();
   state_.fileStart = env_.clock.Now();
   state_.fileSize = entry.Source.FileSize;
 
@@ -318,8 +321,22 @@ void CBatchDriver::TagOutput(size_t row, CTAG &tagToWrite, const CTAG *sourceTag
   const TTagWritePlan plan =
       PlanTagWrite(record_.outfile, tagToWrite, reference, TagWriteChoicesFromSettings(tagging),
                    TagRulesFromSettings(env_.settings.TaggingAdv));
-  if (plan.RemoveSet) RemoveTagsFromFile(fs_, record_.outfile, plan.RemoveSet, &run_);
-  if (plan.WriteSet) WriteTagsToFile(fs_, record_.outfile, tagToWrite, plan.WriteSet, &run_);
+  const std::string name = WideToUtf8(ExtractFileNameW(record_.outfile));
+  for (const bool removing : {true, false}) {
+    const uint8_t formats = removing ? plan.RemoveSet : plan.WriteSet;
+    if (!formats) continue;
+    fs_.ClearLastError();
+    const TTagTargetResult result =
+        removing ? RemoveTagsFromFile(fs_, record_.outfile, formats, &run_)
+                 : WriteTagsToFile(fs_, record_.outfile, tagToWrite, formats, &run_);
+    // Nothing to remove, or a format the output cannot carry, is no failure
+    // of the removal; the first failure is the one shown.
+    const bool refused = result.Refusal != TTagRefusal::None;
+    const bool failed =
+        removing ? !refused && result.Result == kTagFailed : refused || result.Result != kTagDone;
+    if (failed && tagFailure_.empty())
+      tagFailure_ = TagTargetFailureText(fs_, result, name, record_.outfile, removing);
+  }
 }
 
 void CBatchDriver::FinishEntry(size_t row, bool haveTime, FileTime sourceTime) {
@@ -350,7 +367,8 @@ void CBatchDriver::FinishEntry(size_t row, bool haveTime, FileTime sourceTime) {
               record_.failMessage.empty() ? AsciiToWide(std::to_string(record_.exitCode))
                                           : SysToWide(record_.failMessage));
   else
-    SetStatus(row, outputMade ? kStatusOK : kStatusErrorMaybe);
+    SetStatus(row, outputMade ? kStatusOK : kStatusErrorMaybe,
+              outputMade ? SysToWide(tagFailure_) : WideString());
   env_.window.ProcessPendingEvents();
 }
 

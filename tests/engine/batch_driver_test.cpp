@@ -241,6 +241,23 @@ TEST_F(BatchTest, UntaggedSourceGetsTagsFromItsFileName) {
   EXPECT_EQ(settings.TaggingFormat.front(), u"%Artist% - %Title%"); // into the history
 }
 
+TEST_F(BatchTest, AnOutputWhoseTagCannotBeWrittenIsOkWithTheReason) {
+  // The program wrote something that is no MPEG stream: the audio is the
+  // program's business, but the list says why the tag is missing.
+  Program("notaudio", "printf 'not audio at all' > \"$2\"\n");
+  settings.Tagging.TagOutput = true;
+  settings.TaggingFormatCurrent = u"%Artist% - %Title%";
+  Add(Wav("band - song.wav"));
+  TScript script;
+  script.steps = {Step(u".wav ", u".mp3", false, false, {"notaudio \"%i\" \"%o\""})};
+  Run(script);
+  EXPECT_EQ(list.Item(0).Status, kStatusOK);
+  EXPECT_EQ(list.Item(0).StatusText(),
+            u"OK: band - song.mp3 holds no audio stream the program recognises, so no tag is "
+            u"written to it.");
+  EXPECT_EQ(test::ReadFileBytes(dir.Path() / "band - song.mp3"), "not audio at all");
+}
+
 TEST_F(BatchTest, DatesAndDeletedSources) {
   Program("copy", "cp \"$1\" \"$2\"\n");
   Program("empty", ": > \"$2\"\n");

@@ -1,5 +1,5 @@
-// How the headless commands word a failure: one sentence that names the
-// file and the cause, the same in every command.
+// How a failed file call is worded: one sentence that names the file and
+// the cause, the same in every command and in the list's status details.
 #pragma once
 
 #include <string>
@@ -20,5 +20,8 @@ std::string FileProblem(const std::string &name, std::string_view verb, int erro
 // what (a sentence without its full stop) with ": CAUSE" when error is not
 // 0, and the full stop.
 std::string WithCause(const std::string &what, int error);
+
+// "cannot change NAME: the file is locked by another program."
+std::string LockedFileText(const std::string &name);
 
 } // namespace tunbrix

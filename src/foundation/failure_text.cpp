@@ -1,4 +1,4 @@
-#include "app/failure_text.h"
+#include "foundation/failure_text.h"
 
 #include <cerrno>
 #include <system_error>
@@ -48,6 +48,10 @@ std::string FileProblem(const std::string &name, std::string_view verb, int erro
 
 std::string WithCause(const std::string &what, int error) {
   return error == 0 ? what + "." : what + ": " + FileErrorText(error) + ".";
+}
+
+std::string LockedFileText(const std::string &name) {
+  return "cannot change " + name + ": " + FileErrorText(EWOULDBLOCK) + ".";
 }
 
 } // namespace tunbrix
