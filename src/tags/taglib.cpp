@@ -585,14 +585,26 @@ TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t form
   // Removers of their own: what the format objects read stays, so that this
   // tag can still be written elsewhere.
   TStepResults steps;
-  TagResult lyrics3 = kTagNothing;
-  if (chosen & (kTagLyrics3 | kTagID3v1)) {
-    lyrics3 = CLyrics3().Remove(fs, path, (chosen & kTagID3v1) != 0);
-    steps.Add(kTagLyrics3, lyrics3);
+  const auto removeTrailing = [&] {
+    TagResult result = kTagNothing;
+    if (chosen & (kTagLyrics3 | kTagID3v1)) {
+      result = CLyrics3().Remove(fs, path, (chosen & kTagID3v1) != 0);
+      steps.Add(kTagLyrics3, result);
+    }
+    if (!steps.failed && (chosen & kTagID3v1) && result != kTagDone) {
+      result = CID3().Remove(fs, path);
+      steps.Add(kTagID3v1, result);
+    }
+    return result;
+  };
+  const TagResult trailing = removeTrailing();
+  if (!steps.failed && (chosen & kTagAPE)) {
+    const TagResult ape = CAPETag().Remove(fs, path);
+    steps.Add(kTagAPE, ape);
+    // Some taggers put the APE tag after the ID3v1 tag: that one reaches
+    // the end of the file only now.
+    if (!steps.failed && ape == kTagDone && trailing == kTagNothing) removeTrailing();
   }
-  if (!steps.failed && (chosen & kTagID3v1) && lyrics3 != kTagDone)
-    steps.Add(kTagID3v1, CID3().Remove(fs, path));
-  if (!steps.failed && (chosen & kTagAPE)) steps.Add(kTagAPE, CAPETag().Remove(fs, path));
   if (!steps.failed && (chosen & kTagID3v2)) steps.Add(kTagID3v2, CID3v2().Remove(fs, path, Log));
   if (!steps.failed && (chosen & kTagVorbis)) {
     TagResult result = kTagNothing;

@@ -503,6 +503,14 @@ TEST(CTAGRemove, ResultCodesAndWhatGoes) {
   PutLyrics3(tagged, kLongArtist);
   PutAPE(tagged, {{"Title", u"t"}});
   const Bytes all = tagged.Data();
+  // Some taggers append their APE tag after an ID3v1 tag.
+  TMemFile id3v1;
+  PutID3v1(id3v1, "t", "a");
+  TMemFile apeOnly(u"/ape", 0);
+  PutAPE(apeOnly, {{"Title", u"t"}});
+  Bytes apeAfterID3v1 = id3v1.Data();
+  const Bytes apeBytes = apeOnly.Data();
+  apeAfterID3v1.insert(apeAfterID3v1.end(), apeBytes.begin(), apeBytes.end());
 
   struct Case {
     const char *what;
@@ -514,6 +522,7 @@ TEST(CTAGRemove, ResultCodesAndWhatGoes) {
   } cases[] = {
       {"untagged", u"/a.mp3", NoSyncAudio(6000), AllTagFormats, kTagNothing, 0},
       {"everything", u"/a.mp3", all, AllTagFormats, kTagDone, 0},
+      {"APE after ID3v1", u"/a.mp3", apeAfterID3v1, AllTagFormats, kTagDone, 0},
       {"ID3v1 takes Lyrics3 along", u"/a.mp3", all, kTagID3v1, kTagDone, kTagID3v2 | kTagAPE},
       {"Lyrics3 alone", u"/a.mp3", all, kTagLyrics3, kTagDone, kTagID3v1 | kTagID3v2 | kTagAPE},
       {"APE", u"/a.mp3", all, kTagAPE, kTagDone, kTagID3v1 | kTagLyrics3 | kTagID3v2},
