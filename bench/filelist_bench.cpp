@@ -148,16 +148,6 @@ std::vector<WideString> MakeFolder(const stdfs::path &folder,
   return files;
 }
 
-struct TQuietReport final : IAddFilesReport {
-  void ShowAddedCount(size_t) override {}
-  void ShowDirectory(const WideString &) override {}
-  void ShowFile(const WideString &) override {}
-  void ShowStatusText(const WideString &) override {}
-  void ProcessPendingEvents() override {}
-  bool AbortRequested() override { return false; }
-  bool ApplicationClosing() override { return false; }
-};
-
 bool BenchAdding(const stdfs::path &dir, const stdfs::path &wav) {
   const auto sources = MakeSources(dir, wav);
   if (sources.empty()) return false;
@@ -189,7 +179,7 @@ bool BenchAdding(const stdfs::path &dir, const stdfs::path &wav) {
                         }));
     analysisCpu = std::min(analysisCpu, cpu);
     CFileList list;
-    TQuietReport report;
+    CQuietAddFilesReport report;
     CFileAdder adder(fs, list, report);
     adding = std::min(adding, Seconds([&] {
                         cpu = CpuSeconds([&] {

@@ -7,20 +7,6 @@
 
 using namespace tunbrix;
 
-namespace {
-
-struct TQuietReport : IAddFilesReport {
-  void ShowAddedCount(size_t) override {}
-  void ShowDirectory(const WideString &) override {}
-  void ShowFile(const WideString &) override {}
-  void ShowStatusText(const WideString &) override {}
-  void ProcessPendingEvents() override {}
-  bool AbortRequested() override { return false; }
-  bool ApplicationClosing() override { return false; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   const bool utf8Only = data[0] & 1;
@@ -28,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const WideString playlist = utf8Only ? u"/fuzz/list.m3u8" : u"/fuzz/list.m3u";
   fs.SetFile(playlist, fuzz::ToBytes(data + 1, size - 1));
   CFileList list;
-  TQuietReport report;
+  CQuietAddFilesReport report;
   CFileAdder adder(fs, list, report, fuzz::TrapLog());
   TAcceptance everything;
   everything.scriptExtensions = u". ";

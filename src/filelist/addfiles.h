@@ -33,6 +33,19 @@ public:
   virtual bool ApplicationClosing() = 0;
 };
 
+// For callers without a window (benchmarks, fuzzing): shows nothing and
+// never stops.
+class CQuietAddFilesReport final : public IAddFilesReport {
+public:
+  void ShowAddedCount(size_t) override {}
+  void ShowDirectory(const WideString &) override {}
+  void ShowFile(const WideString &) override {}
+  void ShowStatusText(const WideString &) override {}
+  void ProcessPendingEvents() override {}
+  bool AbortRequested() override { return false; }
+  bool ApplicationClosing() override { return false; }
+};
+
 // One add operation at a time, with its count and its abort flag.
 class CFileAdder {
 public:
