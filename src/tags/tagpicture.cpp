@@ -106,7 +106,7 @@ std::string ApePictureKey(uint32_t type) {
 }
 
 bool IsApePictureKey(std::string_view key) {
-  return StartsWithAscii(key, kApeKeyStart) && key.size() > kApeKeyStart.size() &&
+  return StartsWithAscii(key, kApeKeyStart) && key.size() > kApeKeyStart.size() + 1 &&
          key.back() == ')';
 }
 
