@@ -254,7 +254,7 @@ elif sys.argv[1].endswith('.ogg'):
 elif sys.argv[1].endswith('.wv'):
     v = f.tags['Cover Art (Front)'].value; d, _, data = v.partition(b'\0'); t = (3, 'image/jpeg', d.decode(), data)
 else: a = f.tags.getall('APIC')[0]; t = (a.type, a.mime, a.desc, a.data)
-print(t[0], t[1], t[2], t[3] == bytes(range(256)) * 40)
+print(int(t[0]), t[1], t[2], t[3] == bytes(range(256)) * 40)
 )";
   for (const char *section : {"flac", "ogg_vorbis", "wavpack", "mp3_lame_cbr"}) {
     SCOPED_TRACE(section);
