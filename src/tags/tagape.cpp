@@ -184,11 +184,7 @@ std::vector<std::optional<TPictureView>> CAPETag::PictureViews() const {
 
 void CAPETag::SetPictures(const std::vector<TTagPicture> &wanted) {
   const TPictureSync sync = PlanPictureSync(PictureViews(), wanted);
-  std::vector<CApeTagItem> kept;
-  size_t held = 0;
-  for (auto &item : Items)
-    if (!IsPictureItem(item) || sync.Keep[held++]) kept.push_back(std::move(item));
-  Items = std::move(kept);
+  KeepPictures(Items, sync, IsPictureItem);
   for (const TTagPicture *picture : sync.Add)
     if (!FindItem(ApePictureKey(picture->Type))) Items.push_back(PictureItem(*picture));
 }

@@ -404,11 +404,7 @@ std::vector<std::optional<TPictureView>> CID3v2::PictureViews() const {
 
 void CID3v2::SetPictures(const std::vector<TTagPicture> &wanted) {
   const TPictureSync sync = PlanPictureSync(PictureViews(), wanted);
-  std::vector<TID3Frame> kept;
-  size_t held = 0;
-  for (auto &frame : Frames)
-    if (frame.FrameId != "APIC" || sync.Keep[held++]) kept.push_back(std::move(frame));
-  Frames = std::move(kept);
+  KeepPictures(Frames, sync, [](const TID3Frame &frame) { return frame.FrameId == "APIC"; });
   for (const TTagPicture *picture : sync.Add) {
     TID3Frame frame = MakeFrame("APIC");
     frame.Data = ApicBody(picture->View());

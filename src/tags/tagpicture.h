@@ -89,4 +89,15 @@ bool HoldsPictures(const std::vector<std::optional<TPictureView>> &held);
 TPictureSync PlanPictureSync(const std::vector<std::optional<TPictureView>> &held,
                              const std::vector<TTagPicture> &wanted);
 
+// Drops from entries the pictures that sync does not keep; isPicture tells
+// the entries that hold pictures (in the order sync was planned over).
+template <class Entry, class IsPicture>
+void KeepPictures(std::vector<Entry> &entries, const TPictureSync &sync, IsPicture isPicture) {
+  std::vector<Entry> kept;
+  size_t held = 0;
+  for (auto &entry : entries)
+    if (!isPicture(entry) || sync.Keep[held++]) kept.push_back(std::move(entry));
+  entries = std::move(kept);
+}
+
 } // namespace tunbrix

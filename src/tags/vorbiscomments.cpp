@@ -175,10 +175,7 @@ std::vector<std::optional<TPictureView>> CVorbisComments::PictureViews() const {
 
 void CVorbisComments::SetPictures(const std::vector<TTagPicture> &wanted, size_t maxSize) {
   const TPictureSync sync = PlanPictureSync(PictureViews(), wanted);
-  std::vector<Bytes> kept;
-  for (size_t i = 0; i < Pictures.size(); ++i)
-    if (sync.Keep[i]) kept.push_back(std::move(Pictures[i]));
-  Pictures = std::move(kept);
+  KeepPictures(Pictures, sync, [](const Bytes &) { return true; });
   for (const TTagPicture *picture : sync.Add) {
     Bytes body = FlacPictureBody(picture->View());
     if (body.size() <= maxSize) Pictures.push_back(std::move(body));

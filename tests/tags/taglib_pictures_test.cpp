@@ -281,6 +281,23 @@ TEST(PicturePeers, APictureNobodyChangedIsKeptByteForByte) {
   }
 }
 
+// Version 2.2 names the image format with three letters where APIC has a
+// MIME type; the picture reads the same.
+TEST(PictureFormats, AVersion22PictureReadsAsAnyOther) {
+  const Bytes pic = Cat({{0}, B("JPG"), {3}, B("old"), {0}, kJpeg});
+  const Bytes body = Cat({B("PIC"), BigEndian(uint32_t(pic.size()), 3), pic});
+  Bytes header = B("ID3");
+  header.insert(header.end(), {2, 0, 0});
+  uint8_t size[4];
+  PutSynchsafe(size, uint32_t(body.size()));
+  header.insert(header.end(), size, size + 4);
+  MemoryFileSystem mem;
+  mem.SetFile(u"/a.mp3", Cat({header, body, NoSyncAudio(3000)}));
+  const CTAG read = Loaded(mem, u"/a.mp3");
+  ASSERT_EQ(read.Pictures.size(), 1u);
+  EXPECT_TRUE(SamePicture(read.Pictures[0].View(), Picture(3, "image/jpeg", u"old", kJpeg).View()));
+}
+
 // ---- damaged pictures, in memory
 
 Bytes FlacBlock(uint8_t type, bool last, const Bytes &body) {
