@@ -24,9 +24,10 @@ TTagFacts TagFactsOf(const CTAG &tag) {
 
 namespace {
 
-// The stream readers found the comment block: it is one of the file's tags.
+// The stream readers found the comment block or pictures: they are one of
+// the file's tags.
 void CountVorbisComments(CTAG &tag) {
-  if (tag.Vorbis.TotalSize <= 0) return;
+  if (tag.Vorbis.TotalSize <= 0 && tag.Vorbis.Pictures.empty()) return;
   tag.HasVorbis = tag.HasTag = true;
   tag.TotalTagSize += tag.Vorbis.TotalSize;
 }

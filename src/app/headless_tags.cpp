@@ -508,6 +508,17 @@ void WriteTagJson(TJsonWriter &json, const CTAG &tag) {
   for (const auto &item : tag.Items)
     WritePair(json, item.Name, WideToUtf8(item.Value));
   json.EndArray();
+  json.Key("Pictures").BeginArray();
+  for (const auto &picture : tag.Pictures) {
+    json.BeginObject();
+    json.Key("Type").Int(picture.Type);
+    json.Key("TypeName").String(PictureTypeName(picture.Type));
+    json.Key("MimeType").String(picture.MimeType);
+    json.Key("Description").String(picture.Description);
+    json.Key("Size").Int(int64_t(picture.Size()));
+    json.EndObject();
+  }
+  json.EndArray();
   if (tag.HasID3v1) WriteID3v1(json.Key("ID3v1"), tag.ID3v1);
   if (tag.HasLyrics3) WriteLyrics3(json.Key("Lyrics3"), tag.Lyrics3);
   if (tag.HasID3v2) WriteID3v2(json.Key("ID3v2"), tag.ID3v2);
@@ -538,6 +549,8 @@ void AppendTagInfoText(std::string &out, const CTAG &tag) {
   out += "\nTotalTagSize: " + std::to_string(tag.TotalTagSize) + '\n';
   for (const auto &item : tag.Items)
     AppendTextLine(out, item.Name, WideToUtf8(item.Value));
+  for (const auto &picture : tag.Pictures)
+    AppendTextLine(out, "Picture", PictureSummary(picture, picture.Size()));
   // Then each format as it is stored: every value, also those no item shows.
   if (tag.HasID3v1) AppendID3v1Text(out, tag.ID3v1);
   if (tag.HasLyrics3) AppendLyrics3Text(out, tag.Lyrics3);

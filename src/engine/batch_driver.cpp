@@ -211,6 +211,10 @@ void CBatchDriver::ProcessEntry(size_t row) {
     if (tagging && !script.DisableTagging &&
         (!HasItems(sourceTag) || !env_.settings.Tagging.PreserveTags))
       nameTag = BuildTagFromFileName(source, FileNameTagOptionsFromSettings(env_.settings));
+    // A source with pictures and no text keeps its pictures when tags are
+    // to be preserved.
+    if (nameTag && sourceTag && env_.settings.Tagging.PreserveTags)
+      nameTag->Pictures = sourceTag->Pictures;
     CTAG *tagToWrite = nameTag ? nameTag.get() : analysis.Tag.get();
     if (!env_.dryRun && tagToWrite) TagOutput(row, *tagToWrite, sourceTag);
     record_.analysis = nullptr;
@@ -314,7 +318,7 @@ void CBatchDriver::TagOutput(size_t row, CTAG &tagToWrite, const CTAG *sourceTag
   if (record_.failed || script.DisableTagging ||
       !(script.EnableTagging || tagging.PreserveTags || tagging.TagOutput))
     return;
-  if (tagToWrite.ItemCount() == 0) return;
+  if (tagToWrite.ItemCount() == 0 && tagToWrite.Pictures.empty()) return;
   if (!fs_.Exists(record_.outfile)) return;
   SetStatus(row, kStatusWritingTags);
   const CTAG &reference = script.ModifiesInput && sourceTag ? *sourceTag : tagToWrite;

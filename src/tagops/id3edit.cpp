@@ -122,7 +122,11 @@ void TTagEditor::FillFields() {
   }
   for (auto &item : tag->Items) {
     if (item.Value.empty()) item.Removed = true;
-    if (!item.Shown && !item.Removed) More.push_back({item.Name, item.Value, &item});
+    if (!item.Shown && !item.Removed) More.push_back({item.Name, item.Value, &item, {}});
+  }
+  for (size_t i = 0; i < tag->Pictures.size(); ++i) {
+    const TTagPicture &picture = tag->Pictures[i];
+    More.push_back({"Picture", Utf8ToWide(PictureSummary(picture, picture.Size())), nullptr, i});
   }
   std::stable_sort(More.begin(), More.end(),
                    [](const TMoreRow &a, const TMoreRow &b) { return NameBefore(a.Name, b.Name); });
@@ -138,7 +142,7 @@ void TTagEditor::WriteFieldsBack() {
 }
 
 bool TTagEditor::EditMoreRow(size_t row, const std::string &name, const WideString &value) {
-  if (row >= More.size() || name.empty()) return false;
+  if (row >= More.size() || name.empty() || !More[row].Item) return false;
   TTagItemFrame *item = More[row].Item;
   WriteFieldsBack();
   // A renamed item leaves its old name emptied behind, so that the field of
@@ -165,12 +169,23 @@ bool TTagEditor::AddMoreItem(const std::string &name, const WideString &value) {
 }
 
 void TTagEditor::DeleteMoreRows(const std::vector<size_t> &rows) {
+  std::vector<size_t> pictures;
   for (size_t row : rows) {
     if (row >= More.size()) continue;
+    if (More[row].Picture) {
+      pictures.push_back(*More[row].Picture);
+      continue;
+    }
     More[row].Item->Removed = true;
     More[row].Item->Value.clear();
     More[row].Item->Changed = true;
   }
+  // From the last, so that the indices of the others stay right.
+  std::sort(pictures.rbegin(), pictures.rend());
+  pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+  if (CTAG *tag = Tag())
+    for (size_t index : pictures)
+      tag->RemovePicture(index);
   FillFields();
 }
 

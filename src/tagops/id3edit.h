@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,11 +44,13 @@ struct TTagFields {
 // The track boxes take at most this many characters each.
 constexpr size_t kTrackBoxChars = 2;
 
-// One row of the "More" list.
+// One row of the "More" list: an item, or a picture of the tag (named
+// "Picture", its value "Front Cover, image/jpeg, 123456 bytes").
 struct TMoreRow {
   std::string Name;
   WideString Value;
   TTagItemFrame *Item = nullptr;
+  std::optional<size_t> Picture; // its index in the tag's pictures
 };
 
 // The genre drop-down: an empty entry, then the genre names sorted
@@ -73,12 +76,13 @@ public:
   void WriteFieldsBack();
 
   // "Modify Tag Value" on a row: with a non-empty name the item takes the
-  // name and value. False when nothing changed.
+  // name and value. False when nothing changed (a picture row is not edited
+  // as text).
   bool EditMoreRow(size_t row, const std::string &name, const WideString &value);
   // "Add New Tag Value": an item is appended when name and value are not
   // empty. False when nothing was added.
   bool AddMoreItem(const std::string &name, const WideString &value);
-  // The Delete key on the selected rows.
+  // The Delete key on the selected rows: items are emptied, pictures go.
   void DeleteMoreRows(const std::vector<size_t> &rows);
   // F5.
   void RefreshMore();

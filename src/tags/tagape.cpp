@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "foundation/byte_order.h"
 #include "tags/file_patch.h"
@@ -134,7 +135,59 @@ void RebuildRawValue(CApeTagItem &item, bool v2) {
   if (!furtherValues) item.RawValue.assign(text.begin(), text.end());
 }
 
+bool IsPictureItem(const CApeTagItem &item) {
+  return item.Flags.Binary && IsApePictureKey(item.Key);
+}
+
+// The value is the description, a zero byte and the image; some writers
+// leave the description out.
+std::optional<TPictureView> PictureOf(const CApeTagItem &item) {
+  const std::span<const uint8_t> raw = item.RawValue;
+  const auto *zero = static_cast<const uint8_t *>(std::memchr(raw.data(), 0, raw.size()));
+  const bool bare = !SniffImageMimeType(raw).empty();
+  const size_t afterZero = zero ? size_t(zero - raw.data()) + 1 : 0;
+  size_t start = 0;
+  if (zero && (!bare || !SniffImageMimeType(raw.subspan(afterZero)).empty()))
+    start = afterZero;
+  else if (!bare)
+    return std::nullopt;
+  if (start >= raw.size()) return std::nullopt;
+  TPictureView view;
+  view.Type = PictureTypeOfApeKey(item.Key);
+  view.Image = raw.subspan(start);
+  view.MimeType = SniffImageMimeType(view.Image);
+  if (start > 0) view.Description = Utf8ToWide(UpToZero(raw.data(), start - 1));
+  return view;
+}
+
+CApeTagItem PictureItem(const TTagPicture &picture) {
+  CApeTagItem item;
+  item.Flags.Binary = true;
+  item.Key = ApePictureKey(picture.Type);
+  const std::string description = WideToUtf8(picture.Description);
+  item.RawValue.reserve(description.size() + 1 + picture.Size());
+  item.RawValue.assign(description.begin(), description.end());
+  item.RawValue.push_back(0);
+  if (picture.Image)
+    item.RawValue.insert(item.RawValue.end(), picture.Image->begin(), picture.Image->end());
+  return item;
+}
+
 } // namespace
+
+std::vector<std::optional<TPictureView>> CAPETag::PictureViews() const {
+  std::vector<std::optional<TPictureView>> views;
+  for (const auto &item : Items)
+    if (IsPictureItem(item)) views.push_back(PictureOf(item));
+  return views;
+}
+
+void CAPETag::SetPictures(const std::vector<TTagPicture> &wanted) {
+  const TPictureSync sync = PlanPictureSync(PictureViews(), wanted);
+  KeepPictures(Items, sync, IsPictureItem);
+  for (const TTagPicture *picture : sync.Add)
+    if (!FindItem(ApePictureKey(picture->Type))) Items.push_back(PictureItem(*picture));
+}
 
 int64_t CAPETag::ItemsSize() const {
   int64_t sum = 0;
@@ -184,7 +237,8 @@ void CAPETag::FixUp() {
   });
   for (auto &item : Items) {
     RebuildRawValue(item, v2);
-    item.Key = CasedKey(std::move(item.Key), NameCase);
+    // Picture keys are names readers look for as they are.
+    if (!IsPictureItem(item)) item.Key = CasedKey(std::move(item.Key), NameCase);
   }
   if (NameSort == kSortByName) std::stable_sort(Items.begin(), Items.end(), KeyLess);
   if (NameSort == kSortBySize)

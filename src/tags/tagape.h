@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "foundation/codepages.h"
 #include "foundation/file_io.h"
 #include "tags/tagcommon.h"
+#include "tags/tagpicture.h"
 
 namespace tunbrix {
 
@@ -60,6 +62,13 @@ public:
   void SetItem(std::string_view key, const WideString &value);
   // First item of that key (ASCII case-insensitive), or nullptr.
   const CApeTagItem *FindItem(std::string_view key) const;
+
+  // The binary "Cover Art (...)" items in order, each read or nullopt.
+  std::vector<std::optional<TPictureView>> PictureViews() const;
+  // Makes those items the wanted pictures (see PlanPictureSync). A new item
+  // holds the description, a zero byte and the image; a picture whose key is
+  // taken already (one picture per type) is left out.
+  void SetPictures(const std::vector<TTagPicture> &wanted);
 
   // Replaces the old tag by the items. The ID3v1 and Lyrics3 tags after the
   // old tag are written back after the new one only when id3v1Follows is set.

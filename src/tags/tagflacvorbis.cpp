@@ -1,6 +1,8 @@
 #include "tags/tagflacvorbis.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/byte_order.h"
 #include "tags/file_patch.h"
@@ -83,6 +85,9 @@ TagResult CFlacVorbisTag::ReadInfoAndComments(IFile &file, CVorbisComments &comm
     return kTagFailed;
   const TFlacBlock *block = FindBlock(kFlacVorbisComment);
   if (block && block->Body.size() > 7) comments.ParseBlock(block->Body.data(), block->Body.size());
+  // Moved, not copied: a picture may be large.
+  for (TFlacBlock &picture : Blocks)
+    if (picture.Type == kFlacPicture) comments.Pictures.push_back(std::move(picture.Body));
   return kTagDone;
 }
 
@@ -108,15 +113,18 @@ TagResult CFlacVorbisTag::WriteComments(IFileSystem &fs, const WideString &path,
   } else {
     block = &Blocks.emplace_back(TFlacBlock{kFlacVorbisComment, {}});
   }
-  block->Body = comments.Serialise();
+  block->Body = comments.Serialise(false);
+  ReplacePictureBlocks(comments.Pictures);
   return WriteBlocks(fs, path, *file);
 }
 
 TagResult CFlacVorbisTag::RemoveComments(IFileSystem &fs, const WideString &path) {
   auto file = fs.Open(path, FileMode::ReadWrite);
   if (!file || ReadBlocks(*file) != kTagDone) return kTagFailed;
+  const size_t blocks = Blocks.size();
+  std::erase_if(Blocks, [](const TFlacBlock &b) { return b.Type == kFlacPicture; });
   TFlacBlock *block = FindBlock(kFlacVorbisComment);
-  if (!block) return kTagDone;
+  if (!block) return Blocks.size() == blocks ? kTagDone : WriteBlocks(fs, path, *file);
   const auto vendor = VendorBytes(block->Body);
   if (vendor && !vendor->empty()) {
     Bytes body(block->Body.begin(), block->Body.begin() + 4 + vendor->size());
@@ -126,6 +134,24 @@ TagResult CFlacVorbisTag::RemoveComments(IFileSystem &fs, const WideString &path
     Blocks.erase(Blocks.begin() + (block - Blocks.data()));
   }
   return WriteBlocks(fs, path, *file);
+}
+
+void CFlacVorbisTag::ReplacePictureBlocks(const std::vector<Bytes> &pictures) {
+  const auto isType = [](uint8_t type) {
+    return [type](const TFlacBlock &b) { return b.Type == type; };
+  };
+  auto at = std::find_if(Blocks.begin(), Blocks.end(), isType(kFlacPicture));
+  if (at == Blocks.end()) {
+    at = std::find_if(Blocks.begin(), Blocks.end(), isType(kFlacVorbisComment));
+    if (at != Blocks.end()) ++at;
+  }
+  std::vector<TFlacBlock> replaced(std::make_move_iterator(Blocks.begin()),
+                                   std::make_move_iterator(at));
+  for (const Bytes &picture : pictures)
+    replaced.push_back({kFlacPicture, picture});
+  for (; at != Blocks.end(); ++at)
+    if (at->Type != kFlacPicture) replaced.push_back(std::move(*at));
+  Blocks = std::move(replaced);
 }
 
 TFlacBlock *CFlacVorbisTag::FindBlock(uint8_t type) {

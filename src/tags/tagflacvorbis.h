@@ -21,6 +21,7 @@ namespace tunbrix {
 constexpr uint8_t kFlacStreamInfo = 0;
 constexpr uint8_t kFlacPadding = 1;
 constexpr uint8_t kFlacVorbisComment = 4;
+constexpr uint8_t kFlacPicture = 6;
 
 // The new padding when the metadata has to grow.
 constexpr uint32_t kFlacNewPadding = 1024;
@@ -58,18 +59,20 @@ public:
   // of at least 34 bytes has block sizes of at least 16 and a sample rate
   // above 0, which also holds for a file whose later blocks are damaged;
   // else 1 and comments stay empty. The comment block is read only with a
-  // valid STREAMINFO and a body longer than 7 bytes.
+  // valid STREAMINFO and a body longer than 7 bytes; the bodies of the
+  // PICTURE blocks then move from Blocks into comments.Pictures.
   TagResult ReadInfoAndComments(IFile &file, CVorbisComments &comments);
   TagResult ReadInfoAndComments(IFileSystem &fs, const WideString &path, CVorbisComments &comments);
 
-  // Writes comments as the file's comment block, keeping the file's vendor
-  // (which becomes comments.Vendor) and every other block; the marks of
-  // SetComment are cleared for the next round. 0 written, 1 failed (the file
-  // is then as it was).
+  // Writes comments as the file's comment block and its pictures as the
+  // file's PICTURE blocks (where the first one was, else after the comment
+  // block), keeping the file's vendor (which becomes comments.Vendor) and
+  // every other block; the marks of SetComment are cleared for the next
+  // round. 0 written, 1 failed (the file is then as it was).
   TagResult WriteComments(IFileSystem &fs, const WideString &path, CVorbisComments &comments);
   // Reduces the comment block to the vendor and no comments, or drops it
-  // when the vendor is empty. 0 done, also when there is no comment block
-  // (nothing is written then); 1 failed.
+  // when the vendor is empty, and drops the PICTURE blocks. 0 done, also
+  // when there is neither (nothing is written then); 1 failed.
   TagResult RemoveComments(IFileSystem &fs, const WideString &path);
 
   // Kept blocks in file order; PADDING is never kept.
@@ -86,6 +89,8 @@ public:
 
 private:
   TFlacBlock *FindBlock(uint8_t type);
+  // The PICTURE blocks become these pictures.
+  void ReplacePictureBlocks(const std::vector<Bytes> &pictures);
   // The new metadata area: the kept blocks, then padding, by the padding plan.
   std::optional<Bytes> PlanMetadata();
   // Writes Blocks back by the padding plan; file is the audio file, open

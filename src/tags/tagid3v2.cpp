@@ -58,6 +58,33 @@ Bytes TextFrameBody(const TID3Layout &layout, const std::string &language,
   return body;
 }
 
+Bytes ApicBody(const TPictureView &p) {
+  const bool wide = !FitsLatin1(p.Description);
+  Bytes body;
+  body.reserve(p.MimeType.size() + 2 * p.Description.size() + p.Image.size() + 8);
+  body.push_back(wide ? 1 : 0);
+  body.insert(body.end(), p.MimeType.begin(), p.MimeType.end());
+  body.push_back(0);
+  // A type no byte holds is "Other".
+  body.push_back(uint8_t(p.Type <= 0xFF ? p.Type : kPictureOther));
+  AppendText(body, p.Description, wide);
+  body.push_back(0);
+  if (wide) body.push_back(0);
+  body.insert(body.end(), p.Image.begin(), p.Image.end());
+  return body;
+}
+
+std::optional<TPictureView> ApicView(const TID3Frame &frame) {
+  const TID3FrameTextW fields = DecodeFrame(frame);
+  if (!fields.BinaryData || fields.BinaryLength == 0) return std::nullopt;
+  TPictureView view;
+  view.Type = uint32_t(fields.PictureType);
+  view.MimeType = fields.MimeType;
+  view.Description = fields.Description;
+  view.Image = {fields.BinaryData, fields.BinaryLength};
+  return view;
+}
+
 // A version 2.2 picture names its image format with three letters where
 // APIC has a MIME type.
 Bytes PictureFromID3v22(const Bytes &pic) {
@@ -364,6 +391,25 @@ void CID3v2::SetTextFrame(std::string_view frameId, const WideString &descriptio
   TID3Frame frame = MakeFrame(frameId);
   frame.Data = std::move(body);
   Frames.push_back(std::move(frame));
+}
+
+// ---- pictures
+
+std::vector<std::optional<TPictureView>> CID3v2::PictureViews() const {
+  std::vector<std::optional<TPictureView>> views;
+  for (const auto &frame : Frames)
+    if (frame.FrameId == "APIC") views.push_back(ApicView(frame));
+  return views;
+}
+
+void CID3v2::SetPictures(const std::vector<TTagPicture> &wanted) {
+  const TPictureSync sync = PlanPictureSync(PictureViews(), wanted);
+  KeepPictures(Frames, sync, [](const TID3Frame &frame) { return frame.FrameId == "APIC"; });
+  for (const TTagPicture *picture : sync.Add) {
+    TID3Frame frame = MakeFrame("APIC");
+    frame.Data = ApicBody(picture->View());
+    Frames.push_back(std::move(frame));
+  }
 }
 
 // ---- writing

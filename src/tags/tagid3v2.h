@@ -15,6 +15,7 @@
 #include "tags/id3v2frames.h"
 #include "tags/tag_layout.h"
 #include "tags/tagcommon.h"
+#include "tags/tagpicture.h"
 
 namespace tunbrix {
 
@@ -70,6 +71,13 @@ public:
   // Replaces or adds one text-like frame; an empty text removes it.
   void SetTextFrame(std::string_view frameId, const WideString &description,
                     const WideString &text);
+
+  // The APIC frames in order, each read or nullopt (compressed, encrypted
+  // or without an image).
+  std::vector<std::optional<TPictureView>> PictureViews() const;
+  // Makes the APIC frames the wanted pictures (see PlanPictureSync); new
+  // frames go to the end, their description encoded as text frames are.
+  void SetPictures(const std::vector<TTagPicture> &wanted);
 
   // Writes the frames as version Version (0 taken as 3) with the write
   // options; fails, touching nothing, for another version or when no frame

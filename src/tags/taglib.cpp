@@ -1,6 +1,7 @@
 #include "tags/taglib.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -208,13 +209,26 @@ void LoadAPE(const CAPETag &ape, CTAG &tag) {
 
 void LoadVorbis(const CVorbisComments &vorbis, CTAG &tag) {
   for (const auto &comment : vorbis.Comments) {
-    if (StartsWithAscii(comment.Name, "replaygain_")) continue;
+    // A picture comment left here is damaged: kept, but no item.
+    if (StartsWithAscii(comment.Name, "replaygain_") ||
+        SameTextAscii(comment.Name, kPictureCommentName))
+      continue;
     const std::string name = ItemNameOf(comment.Name);
     // A track or year is one value whatever its form ("7" or "07").
     if (SameTextAscii(name, "Track") || SameTextAscii(name, "Year"))
       tag.SetItem(name, comment.Value);
     else
       tag.MergeItem(name, comment.Value);
+  }
+}
+
+void LoadPictures(const std::vector<std::optional<TPictureView>> &views, CTAG &tag) {
+  for (const auto &view : views) {
+    if (!view) continue;
+    const bool known =
+        std::any_of(tag.Pictures.begin(), tag.Pictures.end(),
+                    [&](const TTagPicture &p) { return SamePicture(p.View(), *view); });
+    if (!known) tag.Pictures.push_back(MakeTagPicture(*view));
   }
 }
 
@@ -327,6 +341,12 @@ void SetVorbisComments(const CTAG &tag, CVorbisComments &vorbis) {
       return !c.SetMark && !StartsWithAscii(c.Name, "replaygain_") && SameItem(c.Name, name);
     });
   }
+}
+
+// A format takes the tag's pictures when they changed or when it holds
+// none; what it holds otherwise stays as it is.
+bool TakesPictures(const CTAG &tag, const std::vector<std::optional<TPictureView>> &held) {
+  return tag.PicturesChanged || !HoldsPictures(held);
 }
 
 // The format bits a call works on, present-only resolved.
@@ -446,6 +466,19 @@ bool CTAG::NeedsLyrics3() const {
   });
 }
 
+// ---- pictures
+
+void CTAG::AddPicture(TTagPicture picture) {
+  Pictures.push_back(std::move(picture));
+  PicturesChanged = true;
+}
+
+void CTAG::RemovePicture(size_t index) {
+  if (index >= Pictures.size()) return;
+  Pictures.erase(Pictures.begin() + std::ptrdiff_t(index));
+  PicturesChanged = true;
+}
+
 // ---- whole files
 
 void CTAG::Reset() {
@@ -454,6 +487,8 @@ void CTAG::Reset() {
   TotalTagSize = 0;
   FailedFormats = 0;
   ClearItems();
+  Pictures.clear();
+  PicturesChanged = false;
   ID3v1 = CID3();
   ID3v2 = CID3v2();
   Lyrics3 = CLyrics3();
@@ -506,6 +541,11 @@ void CTAG::LoadItems() {
   if (HasID3v1 || HasLyrics3 || HasID3v2 || HasAPE || HasVorbis) HasTag = true;
   for (auto &item : Items)
     item.Changed = false;
+  Pictures.clear();
+  if (HasID3v2) LoadPictures(ID3v2.PictureViews(), *this);
+  if (HasAPE) LoadPictures(APE.PictureViews(), *this);
+  if (HasVorbis) LoadPictures(Vorbis.PictureViews(), *this);
+  PicturesChanged = false;
 }
 
 TFileLock CTAG::LockForChange(IFileSystem &fs, const WideString &path, uint8_t chosen) {
@@ -540,10 +580,12 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
   }
   if (!steps.failed && (chosen & kTagID3v2)) {
     SetID3v2Frames(*this, ID3v2);
+    if (TakesPictures(*this, ID3v2.PictureViews())) ID3v2.SetPictures(Pictures);
     steps.Add(kTagID3v2, ID3v2.Write(fs, path, Log));
   }
   if (!steps.failed && (chosen & kTagAPE)) {
     SetAPEItems(*this, APE);
+    if (TakesPictures(*this, APE.PictureViews())) APE.SetPictures(Pictures);
     APE.NameCase = NameCase;
     APE.NameSort = NameSort;
     // An ID3v1 tag (and the Lyrics3 block before it) stays at the very end
@@ -553,6 +595,10 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
   }
   if (!steps.failed && (chosen & kTagVorbis) && container != TVorbisContainer::None) {
     SetVorbisComments(*this, Vorbis);
+    // A FLAC PICTURE block's length has 24 bits.
+    if (TakesPictures(*this, Vorbis.PictureViews()))
+      Vorbis.SetPictures(Pictures,
+                         container == TVorbisContainer::Flac ? kFlacMaxBlockLength : SIZE_MAX);
     Vorbis.ApplyNameCase(NameCase);
     Vorbis.SortComments(NameSort);
     TagResult result = kTagFailed;
@@ -675,8 +721,9 @@ bool ReadVorbisComments(IFileSystem &fs, const WideString &path, CTAG &tag) {
   }
   case TVorbisContainer::None: break;
   }
-  // A block with a vendor and no comments is a tag all the same.
-  tag.HasVorbis = tag.Vorbis.TotalSize > 0;
+  // A block with a vendor and no comments is a tag all the same, and so
+  // are pictures alone.
+  tag.HasVorbis = tag.Vorbis.TotalSize > 0 || !tag.Vorbis.Pictures.empty();
   if (tag.HasVorbis) tag.HasTag = true;
   return read;
 }

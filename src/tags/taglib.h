@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/assertions.h"
 #include "foundation/codepages.h"
@@ -17,6 +18,7 @@
 #include "tags/tagid3.h"
 #include "tags/tagid3v2.h"
 #include "tags/taglyrics3.h"
+#include "tags/tagpicture.h"
 #include "tags/vorbiscomments.h"
 
 namespace tunbrix {
@@ -68,6 +70,13 @@ public:
   // its ID3v1 field.
   bool NeedsLyrics3() const;
 
+  // ---- pictures
+
+  // Appends a picture; RemovePicture drops one (an index past the end does
+  // nothing). Either marks the pictures changed.
+  void AddPicture(TTagPicture picture);
+  void RemovePicture(size_t index);
+
   // ---- whole files
 
   // The format bits of the formats found by the last read.
@@ -81,7 +90,8 @@ public:
   bool ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats);
   // Folds the formats found into items, later formats overriding earlier
   // ones: ID3v1, Lyrics3, ID3v2, APE, Vorbis. Items as read count as
-  // unchanged.
+  // unchanged. The pictures of ID3v2, APE and Vorbis become Pictures, each
+  // picture once however many formats hold it.
   void LoadItems();
   // Writes the items into each chosen format (and with kTagPresentOnly into
   // each format found by the last read). 1 when any format failed, else the
@@ -105,6 +115,11 @@ public:
   WideString ExpandPattern(const WideString &pattern) const;
 
   std::list<TTagItemFrame> Items; // in insertion order
+  // The pictures of all formats. A write gives a format these pictures when
+  // they changed since LoadItems or when the format holds none; otherwise
+  // the format keeps its own, as it keeps the items it holds.
+  std::vector<TTagPicture> Pictures;
+  bool PicturesChanged = false;
   // All tags found by the last ReadTags; the analysers take it off the file
   // size to get the audio size.
   int64_t TotalTagSize = 0;

@@ -91,6 +91,9 @@ std::string OggCommentInput(const CVorbisComments &comments) {
     if (c.Name.empty() || c.Value.empty()) continue;
     text += Escaped(OneLine(c.Name)) + "=" + Escaped(WideToUtf8(c.Value)) + "\n";
   }
+  // Base64 needs no escapes.
+  for (const Bytes &picture : comments.Pictures)
+    text += CVorbisComments::PictureComment(picture) + "\n";
   return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/base64.h"
 #include "foundation/byte_order.h"
 #include "tags/tagcommon.h"
 
@@ -11,6 +12,13 @@ namespace {
 void PutText(Bytes &out, std::string_view text) {
   AppendLe(out, text.size(), 4);
   out.insert(out.end(), text.begin(), text.end());
+}
+
+void PutComment(Bytes &out, std::string_view name, std::string_view value) {
+  AppendLe(out, name.size() + 1 + value.size(), 4);
+  out.insert(out.end(), name.begin(), name.end());
+  out.push_back('=');
+  out.insert(out.end(), value.begin(), value.end());
 }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -55,6 +63,7 @@ bool TakeLe32(const uint8_t *data, size_t size, size_t &pos, uint32_t &value) {
 
 void CVorbisComments::Clear() {
   Comments.clear();
+  Pictures.clear();
   Vendor.clear();
   TotalSize = 0;
 }
@@ -98,7 +107,7 @@ void CVorbisComments::ClearMarks() {
     c.SetMark = false;
 }
 
-Bytes CVorbisComments::Serialise() {
+Bytes CVorbisComments::Serialise(bool withPictures) {
   Bytes out;
   PutText(out, WideToUtf8(Vendor));
   const size_t countPos = out.size();
@@ -107,8 +116,13 @@ Bytes CVorbisComments::Serialise() {
   for (auto &c : Comments) {
     if (c.Name.empty() || c.Value.empty()) continue;
     c.Utf8 = WideToUtf8(c.Value);
-    PutText(out, c.Name + "=" + c.Utf8);
+    PutComment(out, c.Name, c.Utf8);
     ++count;
+  }
+  if (withPictures) {
+    for (const Bytes &picture : Pictures)
+      PutComment(out, kPictureCommentName, Base64Encode(picture));
+    count += uint32_t(Pictures.size());
   }
   PutLe(out.data() + countPos, count, 4);
   TotalSize = static_cast<int64_t>(out.size());
@@ -148,9 +162,36 @@ bool CVorbisComments::ParseBlock(const uint8_t *data, size_t size) {
   return true;
 }
 
+std::string CVorbisComments::PictureComment(const Bytes &picture) {
+  return std::string(kPictureCommentName) + "=" + Base64Encode(picture);
+}
+
+std::vector<std::optional<TPictureView>> CVorbisComments::PictureViews() const {
+  std::vector<std::optional<TPictureView>> views;
+  for (const Bytes &picture : Pictures)
+    views.push_back(ParseFlacPicture(picture));
+  return views;
+}
+
+void CVorbisComments::SetPictures(const std::vector<TTagPicture> &wanted, size_t maxSize) {
+  const TPictureSync sync = PlanPictureSync(PictureViews(), wanted);
+  KeepPictures(Pictures, sync, [](const Bytes &) { return true; });
+  for (const TTagPicture *picture : sync.Add) {
+    Bytes body = FlacPictureBody(picture->View());
+    if (body.size() <= maxSize) Pictures.push_back(std::move(body));
+  }
+}
+
 bool CVorbisComments::AddCommentText(std::string_view text) {
   const size_t eq = text.find('=');
   if (eq == std::string_view::npos) return false;
+  if (SameTextAscii(text.substr(0, eq), kPictureCommentName)) {
+    auto picture = Base64Decode(text.substr(eq + 1));
+    if (picture && ParseFlacPicture(*picture)) {
+      Pictures.push_back(std::move(*picture));
+      return true;
+    }
+  }
   CVorbisComment &c = AddComment();
   c.Name = std::string(text.substr(0, eq));
   c.Value = Utf8ToWide(text.substr(eq + 1));

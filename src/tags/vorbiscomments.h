@@ -1,16 +1,21 @@
 // The Vorbis comment list: the tags of FLAC and Ogg Vorbis files, and a plain
 // name/value list elsewhere. Names are 8-bit, values wide; both are stored as
-// UTF-8 in the serialised block.
+// UTF-8 in the serialised block. Pictures are kept beside the comments in the
+// FLAC picture structure: a FLAC file holds them in PICTURE blocks, an Ogg
+// stream in base64 METADATA_BLOCK_PICTURE comments.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/codepages.h"
 #include "foundation/file_io.h"
+#include "tags/tagpicture.h"
 
 namespace tunbrix {
 
@@ -25,9 +30,12 @@ public:
   bool SetMark = false;
 };
 
+// The comment that carries a picture in an Ogg stream.
+inline constexpr std::string_view kPictureCommentName = "METADATA_BLOCK_PICTURE";
+
 class CVorbisComments {
 public:
-  // Drops every comment, the vendor and TotalSize.
+  // Drops every comment and picture, the vendor and TotalSize.
   void Clear();
   // A new empty comment at the end of the list.
   CVorbisComment &AddComment();
@@ -43,8 +51,18 @@ public:
 
   // The block: vendor length, vendor, count, then length and "name=value"
   // per comment (numbers 32-bit little-endian). Only comments with a name
-  // and a non-empty value are written and counted. Sets TotalSize.
-  Bytes Serialise();
+  // and a non-empty value are written and counted; then, unless the
+  // pictures go into blocks of their own (FLAC), one METADATA_BLOCK_PICTURE
+  // comment per picture. Sets TotalSize.
+  Bytes Serialise(bool withPictures = true);
+  // "METADATA_BLOCK_PICTURE=" and the picture in base64.
+  static std::string PictureComment(const Bytes &picture);
+
+  // The pictures, each read or nullopt when its structure is damaged.
+  std::vector<std::optional<TPictureView>> PictureViews() const;
+  // Makes the pictures the wanted ones (see PlanPictureSync); a picture
+  // whose structure would exceed maxSize bytes is left out.
+  void SetPictures(const std::vector<TTagPicture> &wanted, size_t maxSize = SIZE_MAX);
 
   // 0 unchanged, 1 lower case, 2 upper case, 3 lower case with the first
   // character and every one after a space upper case (ASCII only). In every
@@ -63,7 +81,10 @@ public:
   // vendor and every counted comment were inside the block.
   bool ParseBlock(const uint8_t *data, size_t size);
   // Appends the comment held in text ("name=value", split at the first "=",
-  // value UTF-8). False, appending nothing, when text has no "=".
+  // value UTF-8); a METADATA_BLOCK_PICTURE comment whose base64 holds a
+  // whole picture structure goes to Pictures instead (a damaged one stays a
+  // comment, so that it survives as it is). False, appending nothing, when
+  // text has no "=".
   bool AddCommentText(std::string_view text);
 
   size_t Count() const { return Comments.size(); }
@@ -71,6 +92,8 @@ public:
   // A std::list, so that a comment handed out stays where it is while the
   // list grows or is sorted.
   std::list<CVorbisComment> Comments;
+  // FLAC picture structures, in the order read.
+  std::vector<Bytes> Pictures;
   WideString Vendor;
   // Bytes of the serialised block: set when read, recomputed by Serialise.
   int64_t TotalSize = 0;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "app/headless_tags.h"
 #include "foundation/WinExc32.h"
@@ -818,6 +819,39 @@ print(os.path.exists(raw), raw.endswith(b'/b\xff\xfe.ogg'), b['FileName'].endswi
 // The whole output, byte for byte: the text form literally, the JSON form
 // as Python lays out the same document (two blanks, ", " and ": "), with an
 // unreadable file between two files.
+TEST_F(TagsCommandTest, InfoShowsThePicturesWithoutTheirBytes) {
+  const std::string mp3 = File("p.mp3");
+  test::WriteFileBytes(mp3, std::string(3000, 'x'));
+  CTAG tag;
+  tag.SetItem("Title", u"T");
+  for (const auto &[type, mime, description] :
+       {std::tuple{3u, "image/jpeg", u"Sleeve \u00e9"}, std::tuple{4u, "image/png", u""}}) {
+    TTagPicture picture;
+    picture.Type = type;
+    picture.MimeType = mime;
+    picture.Description = description;
+    picture.Image = std::make_shared<const Bytes>(1234, uint8_t(type));
+    tag.AddPicture(picture);
+  }
+  ASSERT_EQ(tag.WriteTags(fs, FromNativePath(mp3), kTagID3v2), kTagDone);
+  TRun r = Info({mp3});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  Title: T\n  Picture: Front Cover, image/jpeg, 1234 bytes, Sleeve "
+                       "\xC3\xA9\n  Picture: Back Cover, image/png, 1234 bytes\n"),
+            std::string::npos)
+      << r.out;
+  r = Info({"--json", mp3});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Python(R"(
+import json, sys
+print(json.loads(sys.stdin.read())[0]['Tag']['Pictures'])
+)",
+                   {}, r.out),
+            "[{'Type': 3, 'TypeName': 'Front Cover', 'MimeType': 'image/jpeg', 'Description': "
+            "'Sleeve é', 'Size': 1234}, {'Type': 4, 'TypeName': 'Back Cover', 'MimeType': "
+            "'image/png', 'Description': '', 'Size': 1234}]\n");
+}
+
 TEST_F(TagsCommandTest, InfoOutputExactly) {
   using namespace test::bytes;
   const uint32_t pcmBytes = 17640; // 0.1 s of 16-bit stereo at 44.1 kHz

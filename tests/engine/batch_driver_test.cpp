@@ -224,6 +224,49 @@ TEST_F(BatchTest, Mp3ToFlacPipedAndInTwoPassesWithTheSourceTags) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(BatchTest, TheCoverOfAnMp3ReachesTheOutputOfEveryShippedEncoder) {
+  for (const char *tool : {"lame", "flac", "oggenc", "vorbiscomment", "wavpack", "sox"})
+    TB_REQUIRE_TOOL(tool);
+  TB_REQUIRE_MUTAGEN();
+  const fs::path wav = Wav("tone.wav");
+  const fs::path mp3 = test::Encode(dir, wav, "cover.mp3", {"--silent"});
+  fs::remove(wav);
+  test::RunTool({"/usr/bin/python3", "-c", R"(
+import sys
+from mutagen.id3 import ID3, APIC, TIT2
+t = ID3()
+t.add(TIT2(encoding=3, text='Song'))
+t.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='Front', data=bytes(range(256)) * 40))
+t.save(sys.argv[1], v2_version=4)
+)",
+                 mp3.string()});
+  Add(mp3);
+  destination = u"out/";
+  // Each output's cover as mutagen finds it: FLAC picture, Vorbis comment,
+  // APE item, or APIC frame.
+  const std::string kCover = R"(
+import sys, base64, mutagen
+from mutagen.flac import Picture
+f = mutagen.File(sys.argv[1])
+if hasattr(f, 'pictures') and f.pictures: p = f.pictures[0]; t = (p.type, p.mime, p.desc, p.data)
+elif sys.argv[1].endswith('.ogg'):
+    p = Picture(base64.b64decode(f.tags['metadata_block_picture'][0])); t = (p.type, p.mime, p.desc, p.data)
+elif sys.argv[1].endswith('.wv'):
+    v = f.tags['Cover Art (Front)'].value; d, _, data = v.partition(b'\0'); t = (3, 'image/jpeg', d.decode(), data)
+else: a = f.tags.getall('APIC')[0]; t = (a.type, a.mime, a.desc, a.data)
+print(int(t[0]), t[1], t[2], t[3] == bytes(range(256)) * 40)
+)";
+  for (const char *section : {"flac", "ogg_vorbis", "wavpack", "mp3_lame_cbr"}) {
+    SCOPED_TRACE(section);
+    TScript script = shipped.Script(section);
+    Run(script);
+    EXPECT_EQ(list.Item(0).Status, kStatusOK) << WideToUtf8(list.Item(0).StatusDetail);
+    const fs::path output(WideToUtf8(list.Item(0).Output.FileName));
+    EXPECT_EQ(test::RunTool({"/usr/bin/python3", "-c", kCover, output.string()}),
+              "3 image/jpeg Front True\n");
+  }
+}
+
 TEST_F(BatchTest, UntaggedSourceGetsTagsFromItsFileName) {
   TB_REQUIRE_TOOL("lame");
   TB_REQUIRE_TOOL("sox");

@@ -236,6 +236,35 @@ TEST(TagEditor, MoreListEditsAndSavedRemoval) {
   EXPECT_EQ(tags.at("extra"), "x");
 }
 
+TEST(TagEditor, MoreListShowsThePicturesAndDeletesThem) {
+  TB_REQUIRE_TONE("a.flac");
+  TB_REQUIRE_MUTAGEN();
+  test::TempDir dir;
+  const auto file = test::MakeTone(dir, "a.flac");
+  RunTool({"/usr/bin/python3", "-c",
+           "import sys, mutagen\nfrom mutagen.flac import Picture\n"
+           "f = mutagen.File(sys.argv[1])\n"
+           "for t, m, d, n in ((3, 'image/jpeg', '', 1500), (4, 'image/png', 'Back', 20)):\n"
+           "    p = Picture(); p.type = t; p.mime = m; p.desc = d; p.data = b'x' * n\n"
+           "    f.add_picture(p)\n"
+           "f['mood'] = 'calm'; f.save()\n",
+           file.string()});
+  Fixture f;
+  f.editor->LoadFile(PathOf(file), nullptr);
+  EXPECT_EQ(MoreNames(*f.editor), "mood=calm;Picture=Front Cover, image/jpeg, 1500 bytes;"
+                                  "Picture=Back Cover, image/png, 20 bytes, Back;");
+  // A picture is no text to edit; the Delete key takes it out.
+  EXPECT_FALSE(f.editor->EditMoreRow(1, "Picture", u"x"));
+  f.editor->DeleteMoreRows({1});
+  EXPECT_EQ(MoreNames(*f.editor), "mood=calm;Picture=Back Cover, image/png, 20 bytes, Back;");
+  ASSERT_EQ(f.editor->Save(), kTagDone);
+  EXPECT_EQ(RunTool({"/usr/bin/python3", "-c",
+                     "import sys, mutagen\n"
+                     "print([(p.type, p.desc) for p in mutagen.File(sys.argv[1]).pictures])\n",
+                     file.string()}),
+            "[(4, 'Back')]\n");
+}
+
 TEST(TagEditor, RemoveThenNothingToRemove) {
   TB_REQUIRE_TONE("a.mp3");
   TB_REQUIRE_MUTAGEN();

@@ -366,6 +366,32 @@ print('ID3v1' if raw[-128:-125] == b'TAG' else 'no ID3v1', 'APE' if b'APETAGEX' 
             "v2.4 Ape Artist Ape Title Some Album b'\\x89PNG picture bytes' 3\nno ID3v1 no APE\n");
 }
 
+TEST_F(TagCommandsTest, ConvertFromID3v2ToApeOnAWavPackFileTakesThePictureAlong) {
+  TB_REQUIRE_TONE("a.wv");
+  TB_REQUIRE_MUTAGEN();
+  const stdfs::path file = test::MakeTone(dir, "a.wv");
+  Python(R"(
+import sys
+from mutagen.id3 import ID3, APIC, TIT2
+t = ID3()
+t.add(TIT2(encoding=1, text='Song'))
+t.add(APIC(encoding=1, mime='image/png', type=4, desc='Back \u00e9', data=b'\x89PNG\r\n\x1a\n\0\xff'))
+t.save(sys.argv[1], v2_version=3)
+)",
+         {file.string()});
+  Add(file);
+  Run(TTagCommand::Convert); // the rule for .wv writes APE v2
+  EXPECT_EQ(Result(0), "OK: Tags Updated");
+  EXPECT_EQ(Python(R"(
+import sys
+from mutagen.apev2 import APEv2
+t = APEv2(sys.argv[1])
+print(t['Title'], t['Cover Art (Back)'].kind, t['Cover Art (Back)'].value)
+)",
+                   {file.string()}),
+            "Song 1 b'Back \\xc3\\xa9\\x00\\x89PNG\\r\\n\\x1a\\n\\x00\\xff'\n");
+}
+
 // Any one failing call of the file interface, from the first reading on:
 // the entry ends as an error or converted, and no value of the tag is lost.
 TEST_F(TagCommandsTest, ConvertLosesNoValueWhateverCallFails) {

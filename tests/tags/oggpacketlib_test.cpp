@@ -17,7 +17,9 @@ using test::W;
 
 // ---- Building pages by hand ------------------------------------------------
 
-Bytes Le64(int64_t v) { return Cat({LeBytes32(uint32_t(v)), LeBytes32(uint32_t(uint64_t(v) >> 32))}); }
+Bytes Le64(int64_t v) {
+  return Cat({LeBytes32(uint32_t(v)), LeBytes32(uint32_t(uint64_t(v) >> 32))});
+}
 
 constexpr uint8_t kContinued = 1, kFirst = 2, kLast = 4;
 

@@ -28,8 +28,8 @@ Bytes Ape(bool header) {
   const Bytes item = LeBytes32(5) + LeBytes32(0) + B(std::string("Title\0Value", 11));
   const uint32_t size = uint32_t(item.size() + 32);
   const auto block = [&](uint32_t flags) {
-    return B("APETAGEX") + LeBytes32(header ? 2000 : 1000) + LeBytes32(size) + LeBytes32(1) + LeBytes32(flags) +
-           Bytes(8, 0);
+    return B("APETAGEX") + LeBytes32(header ? 2000 : 1000) + LeBytes32(size) + LeBytes32(1) +
+           LeBytes32(flags) + Bytes(8, 0);
   };
   if (!header) return item + block(0);
   return block(0xA0000000) + item + block(0x80000000);

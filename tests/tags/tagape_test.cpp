@@ -612,7 +612,8 @@ TEST(ApeTagPeers, MutagenReadsWhatWeWrite) {
   EXPECT_EQ(RunPython(kMutagenList, path.string()),
             "Album Artist|0|c396\n"
             "Artist|0|c3847267657220c39c6e616c2c205a7765697465\n"
-            "Cover Art (front)|1|6300ffd800\n");
+            // A picture's key is a name readers look for as it is: not cased.
+            "Cover Art (Front)|1|6300ffd800\n");
   EXPECT_EQ(tag.Remove(fs, W(path.string())), kTagDone);
   EXPECT_TRUE(SameBytes(B(test::ReadFileBytes(path)), Cat({mp3, id3})));
 }
