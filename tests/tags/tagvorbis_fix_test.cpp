@@ -407,6 +407,25 @@ TEST(OggComments, EveryFailureLeavesTheFile) {
     EXPECT_NE(result, 0u);
     ASSERT_TRUE(test::ReadFileBytes(ogg) == before) << "the file changed";
   }
+  // Clearing the comments again, failing anywhere.
+  const std::string tagged = test::ReadFileBytes(ogg);
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE("clear, call " + std::to_string(failAt));
+    RealFileSystem real;
+    FaultInjector faults;
+    faults.FailAt(failAt);
+    FaultInjectingFileSystem fs(real, faults);
+    const TagResult result = ClearOggComments(fs, runner.context, FromNativePath(ogg));
+    ASSERT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.ogg"});
+    if (!faults.Failed()) {
+      EXPECT_EQ(result, kTagDone);
+      EXPECT_EQ(RunTool({"vorbiscomment", "-l", ogg}), "");
+      EXPECT_TRUE(test::ReadFileBytes(ogg).ends_with("trailing bytes"));
+      break;
+    }
+    EXPECT_EQ(result, kTagFailed);
+    ASSERT_TRUE(test::ReadFileBytes(ogg) == tagged) << "the file changed";
+  }
 }
 
 TEST(OggComments, RealProgramFailsOnFilesThatAreNotOgg) {
