@@ -127,17 +127,17 @@ protected:
     };
   }
 
-  // The status a run of that behaviour ends with, the detail of an exit code.
-  static std::pair<int32_t, std::u16string> Expected(FakeBehaviour behaviour) {
+  // The status a run of that behaviour ends with.
+  static int32_t Expected(FakeBehaviour behaviour) {
     switch (behaviour) {
     case FakeBehaviour::Succeed:
-    case FakeBehaviour::FloodStderr: return {kStatusOK, u""};
-    case FakeBehaviour::FailExit: return {kStatusError, u"3"};
-    case FakeBehaviour::Crash: return {kStatusError, u"?"};
-    case FakeBehaviour::Hang: return {kStatusAborted, u""};
-    case FakeBehaviour::EmptyOutput: return {kStatusErrorMaybe, u""};
+    case FakeBehaviour::FloodStderr: return kStatusOK;
+    case FakeBehaviour::FailExit:
+    case FakeBehaviour::Crash: return kStatusError;
+    case FakeBehaviour::Hang: return kStatusAborted;
+    case FakeBehaviour::EmptyOutput: return kStatusErrorMaybe;
     }
-    return {};
+    return kStatusNone;
   }
 
   test::TempDir dir;
@@ -185,10 +185,10 @@ TEST_F(BatchSoakTest, FiveHundredFilesThroughAMisbehavingEncoderWithEveryAbort) 
     SCOPED_TRACE("row " + std::to_string(row) + ", behaviour " +
                  std::to_string(int(behaviours[row])));
     const CFileListItem &entry = list.Item(row);
-    const auto [status, detail] = Expected(behaviours[row]);
+    const int32_t status = Expected(behaviours[row]);
     EXPECT_EQ(entry.Status, status) << WideToUtf8(entry.StatusText());
-    if (detail == u"3") {
-      EXPECT_EQ(entry.StatusDetail, detail);
+    if (behaviours[row] == FakeBehaviour::FailExit) {
+      EXPECT_EQ(entry.StatusDetail, u"3");
     }
     EXPECT_EQ(test::ReadFileBytes(sources[row].first), sources[row].second) << "the source changed";
     if (status == kStatusOK) {

@@ -18,6 +18,7 @@
 #include "foundation/file_io.h"
 #include "scripts/parselib.h"
 #include "settings/settings.h"
+#include "support/folder_names.h"
 #include "support/small_disk.h"
 #include "support/test_support.h"
 #include "support/tones.h"
@@ -35,14 +36,6 @@ struct TWriter {
   std::function<std::string()> before;                          // the file's bytes before
   std::function<bool(IFileSystem &, const WideString &)> write; // true when it succeeded
 };
-
-std::vector<std::string> Names(const fs::path &folder) {
-  std::vector<std::string> names;
-  for (const auto &item : fs::directory_iterator(folder))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 CFileList LongList() {
   CFileList list;
@@ -144,7 +137,7 @@ TEST_F(DiskFullTest, EveryWriterKeepsItsFileAndSaysWhy) {
         faults.FailAt(failAt, ENOSPC);
         FaultInjectingFileSystem failing(real, faults);
         const bool written = writer.write(failing, disk.File(writer.file));
-        EXPECT_EQ(Names(disk.Path()), std::vector<std::string>{writer.file});
+        EXPECT_EQ(test::NamesIn(disk.Path()), std::vector<std::string>{writer.file});
         if (!faults.Failed()) {
           EXPECT_TRUE(written);
           break;
@@ -160,13 +153,13 @@ TEST_F(DiskFullTest, EveryWriterKeepsItsFileAndSaysWhy) {
     EXPECT_EQ(real.LastError(), ENOSPC) << FileErrorText(real.LastError());
     std::vector<std::string> expected = {"filler", writer.file};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names(disk.Path()), expected) << "a temporary file was left";
+    EXPECT_EQ(test::NamesIn(disk.Path()), expected) << "a temporary file was left";
     EXPECT_TRUE(test::ReadFileBytes(disk.Path() / writer.file) == before) << "the file changed";
     disk.Free();
     RealFileSystem again;
     EXPECT_TRUE(writer.write(again, disk.File(writer.file))) << "with room the write goes through";
     EXPECT_FALSE(test::ReadFileBytes(disk.Path() / writer.file) == before);
-    EXPECT_EQ(Names(disk.Path()), std::vector<std::string>{writer.file});
+    EXPECT_EQ(test::NamesIn(disk.Path()), std::vector<std::string>{writer.file});
   }
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
 #include "settings/settings.h"
+#include "support/folder_names.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tagops/tag_commands.h"
@@ -311,9 +312,7 @@ TEST_F(TagCommandsTest, ARenameThatFailsAnywhereKeepsTheFileWhole) {
       list.Clear();
       Add(file);
       RunTagCommand(TTagCommand::Rename, list, {faulty, settings, window, &runner});
-      std::vector<std::string> names;
-      for (const auto &e : stdfs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
+      const std::vector<std::string> names = test::NamesIn(folder);
       ASSERT_EQ(names.size(), 1u);
       EXPECT_TRUE(names[0] == name || names[0] == "X - Y.mp3") << names[0];
       EXPECT_EQ(test::ReadFileBytes(folder / names[0]), bytes);
