@@ -391,6 +391,31 @@ TEST(ScriptOverrides, UnreadableOverrideFileIsNotReplaced) {
   EXPECT_EQ(files.Get("t_script_user.ini"), "[s]\r\nTrackbarDefault = 0\r\n\r\n");
 }
 
+// Whatever call of a save fails, the override file stays as it was, and
+// the save that meets no failure replaces it whole.
+TEST(ScriptOverrides, ASaveThatFailsAnywhereKeepsTheOldFile) {
+  ScriptFiles files;
+  CScript &set = files.Load(Section("s", "TrackbarMax=3\nTrackbarDefault=2"));
+  const std::string old = "[other]\nTime=1\n";
+  for (int64_t failAt = 1;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    files.Put("t_script_user.ini", old);
+    FaultInjector faults;
+    faults.FailAt(failAt);
+    FaultInjectingFileSystem faulty(files.fs, faults);
+    const bool saved = set.SaveUserOverrides(faulty, u"/app/t_script.ini");
+    EXPECT_EQ(files.fs.FileNames().size(), 2u) << "a temporary file was left";
+    if (!faults.Failed()) {
+      EXPECT_TRUE(saved);
+      EXPECT_EQ(files.Get("t_script_user.ini"),
+                "[other]\r\nTime = 1\r\n\r\n[s]\r\nTrackbarDefault = 2\r\n\r\n");
+      break;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(files.Get("t_script_user.ini"), old);
+  }
+}
+
 TEST(ScriptOverrides, DiskOverloadWritesBesideTheScriptFile) {
   test::TempDir dir;
   ScriptFiles files;

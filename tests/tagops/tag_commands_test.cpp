@@ -10,6 +10,7 @@
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
 #include "settings/settings.h"
+#include "support/folder_names.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tagops/tag_commands.h"
@@ -287,6 +288,43 @@ TEST_F(TagCommandsTest, RenamedFromTagsStaysInItsFolderWithOrdinaryCharacters) {
     EXPECT_EQ(names, std::vector<std::string>{c.expected});
   }
   EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.Path()), {}), 3);
+}
+
+// Whatever call of a rename fails, the file is there once, whole, under its
+// old name or its new one, and the list names it where it is.
+TEST_F(TagCommandsTest, ARenameThatFailsAnywhereKeepsTheFileWhole) {
+  TB_REQUIRE_TONE("a.mp3");
+  const stdfs::path mp3 = test::MakeTone(scratch, "a.mp3");
+  settings.FilenamesSaving.TagToFilename = true;
+  settings.FilenamesSaving.TagFormat = u"%Artist% - %Title%";
+  Tag(mp3, kTagID3v2, {{"Artist", "X"}, {"Title", "Y"}});
+  const std::string bytes = test::ReadFileBytes(mp3);
+  // The second name differs from the new one only in case: a failed move
+  // sends it the long way round, through a free name beside it.
+  for (const std::string name : {"a.mp3", "x - y.mp3"}) {
+    for (int failAt = 1;; ++failAt) {
+      SCOPED_TRACE(name + ", call " + std::to_string(failAt));
+      const stdfs::path folder = dir.Path() / (std::to_string(failAt) + name);
+      const stdfs::path file = Copy(mp3, folder.filename().string() + "/" + name);
+      FaultInjector faults;
+      faults.FailAt(failAt);
+      FaultInjectingFileSystem faulty(fs, faults);
+      list.Clear();
+      Add(file);
+      RunTagCommand(TTagCommand::Rename, list, {faulty, settings, window, &runner});
+      const std::vector<std::string> names = test::NamesIn(folder);
+      ASSERT_EQ(names.size(), 1u);
+      EXPECT_TRUE(names[0] == name || names[0] == "X - Y.mp3") << names[0];
+      EXPECT_EQ(test::ReadFileBytes(folder / names[0]), bytes);
+      EXPECT_EQ(FileOf(0), (folder / names[0]).string());
+      EXPECT_EQ(Result(0) == "OK: File Renamed", names[0] == "X - Y.mp3") << Result(0);
+      if (!faults.Failed()) {
+        EXPECT_EQ(names[0], "X - Y.mp3");
+        break;
+      }
+      ASSERT_LT(failAt, 1000);
+    }
+  }
 }
 
 TEST_F(TagCommandsTest, RenameNeverReplacesAnotherFile) {

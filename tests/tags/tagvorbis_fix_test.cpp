@@ -7,6 +7,7 @@
 
 #include "foundation/WinExc32.h"
 #include "foundation/unicode_winapi.h"
+#include "support/folder_names.h"
 #include "support/tag_text.h"
 #include "support/test_support.h"
 #include "support/tones.h"
@@ -116,14 +117,6 @@ private:
   test::TempDir dir_;
 };
 
-std::vector<std::string> NamesIn(const stdfs::path &folder) {
-  std::vector<std::string> names;
-  for (const auto &entry : stdfs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Runs the test's code in another working folder.
 class WorkingFolder {
 public:
@@ -160,7 +153,8 @@ TEST(OggComments, WriteRunsTheProgramIntoAFileOfOursThatReplacesTheFile) {
   EXPECT_FALSE(list.Comments.front().SetMark);
   // The program's output, and the bytes it did not copy, and nothing beside.
   EXPECT_EQ(test::ReadFileBytes(file), kEmptyPage + "after the pages" + "after the pages");
-  EXPECT_EQ(NamesIn(music.Path() / "lib"), std::vector<std::string>{file.filename().string()});
+  EXPECT_EQ(test::NamesIn(music.Path() / "lib"),
+            std::vector<std::string>{file.filename().string()});
 }
 
 // Far more than a pipe holds: the program gets it all, and nobody waits.
@@ -195,7 +189,7 @@ TEST(OggComments, FailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(ClearOggComments(fs, fineRunner.context, music.File(name)), kTagFailed) << name;
   }
   EXPECT_FALSE(fine.Ran());
-  EXPECT_EQ(NamesIn(music.Path()), (std::vector<std::string>{"a b.ogg", "no page.ogg"}));
+  EXPECT_EQ(test::NamesIn(music.Path()), (std::vector<std::string>{"a b.ogg", "no page.ogg"}));
 
   EXPECT_EQ(ClearOggComments(fs, fineRunner.context, music.File("a b.ogg")), kTagDone);
   EXPECT_EQ(fine.Read("stdin"), "");
@@ -216,7 +210,7 @@ TEST(OggComments, MissingProgramGivesTheStartFailure) {
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(written, kErrorFileNotFound);
   EXPECT_EQ(cleared, kTagFailed);
-  EXPECT_EQ(NamesIn(empty.Path()), std::vector<std::string>{"a.ogg"});
+  EXPECT_EQ(test::NamesIn(empty.Path()), std::vector<std::string>{"a.ogg"});
 }
 
 TEST(OggComments, PagesEndWhereOtherBytesBegin) {
@@ -298,7 +292,7 @@ TEST(OggComments, RealProgramWritesWhatTheReadersSee) {
   EXPECT_EQ(ClearOggComments(fs, runner.context, FromNativePath(ogg)), kTagDone);
   EXPECT_EQ(MutagenView(ogg), vendor + "\n");
   EXPECT_TRUE(Decoded(ogg) == decodedBefore) << "the audio changed";
-  EXPECT_EQ(NamesIn(dir.Path()).size(), 1u);
+  EXPECT_EQ(test::NamesIn(dir.Path()).size(), 1u);
 }
 
 // A write changes the items it was given; a multi-line comment nobody named
@@ -375,7 +369,7 @@ TEST(OggComments, LinksOwnerAndModeStay) {
         << name;
   EXPECT_EQ(stdfs::status(ogg).permissions() & stdfs::perms::all,
             stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
-  EXPECT_EQ(NamesIn(dir.Path()),
+  EXPECT_EQ(test::NamesIn(dir.Path()),
             (std::vector<std::string>{"a.ogg", "link.ogg", "second name.ogg"}));
 }
 
@@ -397,7 +391,7 @@ TEST(OggComments, EveryFailureLeavesTheFile) {
     FaultInjectingFileSystem fs(real, faults);
     CVorbisComments list = List({{"TITLE", "t"}});
     const uint32_t result = WriteOggComments(fs, runner.context, FromNativePath(ogg), list);
-    ASSERT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.ogg"});
+    ASSERT_EQ(test::NamesIn(dir.Path()), std::vector<std::string>{"a.ogg"});
     if (!faults.Failed()) {
       EXPECT_EQ(result, 0u);
       EXPECT_EQ(RunTool({"vorbiscomment", "-l", ogg}), "TITLE=t\n");
@@ -406,6 +400,25 @@ TEST(OggComments, EveryFailureLeavesTheFile) {
     }
     EXPECT_NE(result, 0u);
     ASSERT_TRUE(test::ReadFileBytes(ogg) == before) << "the file changed";
+  }
+  // Clearing the comments again, failing anywhere.
+  const std::string tagged = test::ReadFileBytes(ogg);
+  for (int failAt = 1;; ++failAt) {
+    SCOPED_TRACE("clear, call " + std::to_string(failAt));
+    RealFileSystem real;
+    FaultInjector faults;
+    faults.FailAt(failAt);
+    FaultInjectingFileSystem fs(real, faults);
+    const TagResult result = ClearOggComments(fs, runner.context, FromNativePath(ogg));
+    ASSERT_EQ(test::NamesIn(dir.Path()), std::vector<std::string>{"a.ogg"});
+    if (!faults.Failed()) {
+      EXPECT_EQ(result, kTagDone);
+      EXPECT_EQ(RunTool({"vorbiscomment", "-l", ogg}), "");
+      EXPECT_TRUE(test::ReadFileBytes(ogg).ends_with("trailing bytes"));
+      break;
+    }
+    EXPECT_EQ(result, kTagFailed);
+    ASSERT_TRUE(test::ReadFileBytes(ogg) == tagged) << "the file changed";
   }
 }
 
@@ -422,7 +435,7 @@ TEST(OggComments, RealProgramFailsOnFilesThatAreNotOgg) {
     EXPECT_NE(WriteOggComments(fs, runner.context, dir.File("a.ogg"), list), 0u);
     EXPECT_EQ(ClearOggComments(fs, runner.context, dir.File("a.ogg")), kTagFailed);
     EXPECT_EQ(test::ReadFileBytes(dir.Path() / "a.ogg"), bytes);
-    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.ogg"});
+    EXPECT_EQ(test::NamesIn(dir.Path()), std::vector<std::string>{"a.ogg"});
   }
   EXPECT_EQ(ClearOggComments(fs, runner.context, dir.File("missing.ogg")), kTagFailed);
 }
