@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,6 +21,9 @@
 namespace tunbrix {
 
 namespace {
+
+// The dynamic property that names a window's part of the language table.
+constexpr const char *kLanguageWindow = "tunbrixLanguageWindow";
 
 // The tab widget whose page this widget is, or nullptr.
 QTabWidget *TabOwner(QWidget &page) {
@@ -109,6 +113,18 @@ void ApplyLanguage(QWidget &window, std::string_view windowName, const TLanguage
       case TTextProperty::ColumnCaption: SetColumnCaption(*object, target.column, text); break;
       }
     }
+  }
+}
+
+void RegisterLanguageWindow(QWidget &window, std::string_view windowName) {
+  window.setProperty(kLanguageWindow,
+                     QString::fromLatin1(windowName.data(), qsizetype(windowName.size())));
+}
+
+void ApplyLanguageToAll(const TLanguageTexts &texts) {
+  for (QWidget *window : QApplication::topLevelWidgets()) {
+    const QString name = window->property(kLanguageWindow).toString();
+    if (!name.isEmpty()) ApplyLanguage(*window, name.toStdString(), texts);
   }
 }
 

@@ -23,4 +23,10 @@ namespace tunbrix {
 // A control the window lacks is skipped.
 void ApplyLanguage(QWidget &window, std::string_view windowName, const TLanguageTexts &texts);
 
+// Marks a top-level window as the language table's windowName ("MainForm",
+// "Settings"), so that ApplyLanguageToAll reaches it.
+void RegisterLanguageWindow(QWidget &window, std::string_view windowName);
+// Applies the texts to every registered top-level window at once.
+void ApplyLanguageToAll(const TLanguageTexts &texts);
+
 } // namespace tunbrix

@@ -107,6 +107,23 @@ private slots:
     QCOMPARE(model.headerData(2, Qt::Horizontal).toString(), "Art");
   }
 
+  void reachesEveryRegisteredWindow() {
+    QWidget main, settings, other;
+    main.setObjectName("MainForm");
+    settings.setObjectName("TFormOptions");
+    other.setObjectName("TFormOptions");
+    new QVBoxLayout(&main);
+    auto *abort = Add<QToolButton>(main, "btnAbort");
+    RegisterLanguageWindow(main, "MainForm");
+    RegisterLanguageWindow(settings, "Settings");
+    ApplyLanguageToAll(
+        Texts("[MainForm.Toolbar]\nAbort=Stopp\n[Settings]\nFormCaption=Optionen\n"));
+    QCOMPARE(abort->text(), "Stopp");
+    QCOMPARE(settings.windowTitle(), "Optionen");
+    // A window that did not register is left alone.
+    QVERIFY(other.windowTitle().isEmpty());
+  }
+
   void missingFileGivesBuiltInTexts() {
     QWidget window;
     window.setObjectName("MainForm");
