@@ -23,8 +23,13 @@ std::vector<size_t> TListEditorView::SelectedRows(const QTreeWidget &list) {
 
 void TListEditorView::Fill(QTreeWidget &list, const TListRows &rows) {
   list.clear();
-  for (const auto &[first, second] : rows)
-    list.addTopLevelItem(new QTreeWidgetItem(QStringList{ToQt(first), ToQt(second)}));
+  for (const auto &[first, second] : rows) {
+    auto *item = new QTreeWidgetItem(QStringList{ToQt(first), ToQt(second)});
+    // A narrow column cuts its text; the tip shows all of it.
+    item->setToolTip(0, item->text(0));
+    item->setToolTip(1, item->text(1));
+    list.addTopLevelItem(item);
+  }
 }
 
 void TListEditorView::Fill(QTreeWidget &list, const std::vector<WideString> &rows) {

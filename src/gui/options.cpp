@@ -9,10 +9,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -75,12 +77,17 @@ void TFormOptions::BuildWindow() {
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
   std::vector<QTreeWidgetItem *> nodes;
+  const int side = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+  QPixmap empty(side, side);
+  empty.fill(Qt::transparent);
+  const QIcon blank(empty);
   for (const TOptionsNode &node : OptionsTree()) {
     auto *item = node.parent < 0 ? new QTreeWidgetItem(tree_)
                                  : new QTreeWidgetItem(nodes.at(size_t(node.parent)));
     item->setText(0, ToQt(node.caption));
     item->setData(0, kPageRole, node.page);
-    if (node.icon != kNoIcon) item->setIcon(0, host_.NodeIcon(node.icon));
+    // A node without an image keeps the image's room, so the texts line up.
+    item->setIcon(0, node.icon != kNoIcon ? host_.NodeIcon(node.icon) : blank);
     nodes.push_back(item);
   }
   tree_->expandAll();
@@ -181,10 +188,13 @@ void TFormOptions::SetControlValue(const TSettingControl &control, const TContro
   switch (control.kind) {
   case TControlKind::Check: As<QCheckBox>(widget)->setChecked(std::get<bool>(value)); break;
   case TControlKind::Text:
-    if (auto *combo = As<QComboBox>(widget))
+    if (auto *combo = As<QComboBox>(widget)) {
       combo->setEditText(ToQt(std::get<WideString>(value)));
-    else
+      combo->lineEdit()->setCursorPosition(0); // show the text's start
+    } else {
       As<QLineEdit>(widget)->setText(ToQt(std::get<WideString>(value)));
+      As<QLineEdit>(widget)->setCursorPosition(0);
+    }
     break;
   case TControlKind::Choice:
     As<QComboBox>(widget)->setCurrentIndex(std::get<int32_t>(value));

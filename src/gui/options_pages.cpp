@@ -138,7 +138,8 @@ void General(TPageBuilder &b) {
   b.Add(b.Check("chkSaveListEveryFile"), kIndent);
   b.Add(b.Check("chkLoadFileInfo"));
   b.Add(b.Check("chkRedirectStdErr"));
-  b.Add(b.Edit("editRedirectStdErrFile"), kIndent);
+  QLineEdit *stdErrFile = b.Edit("editRedirectStdErrFile");
+  b.Row({stdErrFile}, kIndent, stdErrFile);
   b.Add(b.Check("chkSaveDebugRunPrgList"));
   b.Add(b.Separator());
   b.Add(b.Text("External programs:"));

@@ -197,7 +197,6 @@ private slots:
       const TOptionsNode &node = OptionsTree().at(size_t(i));
       QCOMPARE((*it)->text(0), ToQt(node.caption));
       QVERIFY((*it)->isExpanded() || (*it)->childCount() == 0);
-      QCOMPARE((*it)->icon(0).isNull(), node.icon == kNoIcon);
       tree->setCurrentItem(*it);
       QCOMPARE(window.ActivePage(), node.page);
       QVERIFY(window.Page(node.page)->isVisible());
@@ -221,6 +220,9 @@ private slots:
       f.settings.Columns.push_back(Col(name));
     f.settings.TaggingFormat = {u"%Artist% - %Title%"};
     f.settings.TaggingFormatCurrent = u"%Artist% - %Title%";
+    f.Language("tunbrix_language.ini", "[Language]\nLong=English\n");
+    f.Language("deutsch.ini", "[Language]\nLong=Deutsch\n");
+    f.settings.General.Language = u"tunbrix_language.ini";
     TFormOptions &window = f.Open();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -311,9 +313,7 @@ private slots:
                  control.name);
   }
 
-  void designedStateBeforeAnyLoading() {
-    // Before loading the controls hold their designed states; with a record
-    // of defaults they show the defaults instead.
+  void choiceListsAndValuesOutsideThem() {
     Fixture f;
     TFormOptions &window = f.Open();
     QCOMPARE(f.Find<QComboBox>("cboStartProgAs")->currentText(), "Hide");
