@@ -6,7 +6,6 @@
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -156,8 +155,8 @@ QWidget *TFormOptions::Page(int page) const { return pages_->widget(page); }
 
 TControlValue TFormOptions::ControlValue(const TSettingControl &control) const {
   const std::string name = control.name;
-  if (name == "btnFontName") return WideString(Utf8ToWide(settings_.GUI.FontName));
-  if (name == "btnFontSize") return settings_.GUI.FontSize;
+  // The font is held by the record itself; the button only opens the dialog.
+  if (name == "btnFontName" || name == "btnFontSize") return control.load(settings_);
   QWidget *widget = controls_.at(name);
   switch (control.kind) {
   case TControlKind::Check: return As<QCheckBox>(widget)->isChecked();

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -212,6 +213,11 @@ void UserInterface(TPageBuilder &b) {
   toolbars->setColumnStretch(3, 1);
   b.Add(toolbars);
   QTreeWidget *columns = b.List("lvColumns", {{"Type", 195}});
+  // The marked block stays plainly marked while a button has the focus.
+  QPalette palette = columns->palette();
+  for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+    palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+  columns->setPalette(palette);
   b.Add(b.Caption(columns));
   auto *row = new QHBoxLayout;
   row->addWidget(columns, 1);
