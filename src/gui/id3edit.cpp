@@ -23,6 +23,7 @@
 #include "gui/dialog_parts.h"
 #include "gui/dialogs.h"
 #include "gui/qt_text.h"
+#include "settings/settings.h"
 #include "tagops/tag_info_text.h"
 
 namespace tunbrix {
@@ -61,11 +62,11 @@ void SetText(QLineEdit &box, const WideString &text) { box.setText(ToQt(text)); 
 
 } // namespace
 
-TFormID3edit::TFormID3edit(IFileSystem &fs, const TSettings &settings, IDesktop &desktop,
+TFormID3edit::TFormID3edit(IFileSystem &fs, TSettings &settings, IDesktop &desktop,
                            IDialogs &dialogs, const CFileList &mainList, const TRunContext *runner,
                            QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::Tool), desktop_(desktop), dialogs_(dialogs),
-      mainList_(mainList),
+    : QWidget(parent, Qt::Window | Qt::Tool), settings_(settings), desktop_(desktop),
+      dialogs_(dialogs), mainList_(mainList),
       editor_(std::make_unique<TTagEditor>(fs, settings, desktop,
                                            static_cast<ITagEditorWindow &>(*this), runner)) {
   setObjectName(QStringLiteral("FormID3edit"));
@@ -306,13 +307,32 @@ void TFormID3edit::SetBusyCursor(bool busy) {
 
 void TFormID3edit::CloseWindow() { close(); }
 
+void TFormID3edit::RestorePlace() {
+  const TGuiSettings &gui = settings_.GUI;
+  if (gui.ID3EditFormWidth > 0 && gui.ID3EditFormHeight > 0)
+    setGeometry(gui.ID3EditFormLeft, gui.ID3EditFormTop, gui.ID3EditFormWidth,
+                gui.ID3EditFormHeight);
+  placed_ = true;
+}
+
+void TFormID3edit::KeepPlace() {
+  const QRect place = geometry();
+  TGuiSettings &gui = settings_.GUI;
+  gui.ID3EditFormLeft = place.x();
+  gui.ID3EditFormTop = place.y();
+  gui.ID3EditFormWidth = place.width();
+  gui.ID3EditFormHeight = place.height();
+}
+
 void TFormID3edit::showEvent(QShowEvent *event) {
+  if (!placed_) RestorePlace();
   pages_->setCurrentWidget(tabTag_);
   editTitle_->setFocus();
   QWidget::showEvent(event);
 }
 
 void TFormID3edit::closeEvent(QCloseEvent *event) {
+  if (isVisible()) KeepPlace();
   editor_->Close();
   pages_->setCurrentWidget(tabTag_);
   ShowButtons();

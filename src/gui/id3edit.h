@@ -33,9 +33,10 @@ class TFormID3edit final : public QWidget, private ITagEditorWindow {
   Q_OBJECT
 public:
   // mainList is the main window's list that Previous and Next step through;
-  // settings the live record, read at each command; desktop answers the
-  // open-file dialog and the failure message; dialogs "Modify Tag Value".
-  TFormID3edit(IFileSystem &fs, const TSettings &settings, IDesktop &desktop, IDialogs &dialogs,
+  // settings the live record, read at each command, where the window also
+  // keeps its place; desktop answers the open-file dialog and the failure
+  // message; dialogs "Modify Tag Value".
+  TFormID3edit(IFileSystem &fs, TSettings &settings, IDesktop &desktop, IDialogs &dialogs,
                const CFileList &mainList, const TRunContext *runner, QWidget *parent = nullptr);
   ~TFormID3edit() override;
 
@@ -79,6 +80,13 @@ private:
   void lstMoreDelete();
   void lstMoreRefresh();
 
+  // The place kept in the settings, taken on the first showing (the
+  // settings are loaded after the window is made) and kept on each closing.
+  void RestorePlace();
+  void KeepPlace();
+
+  TSettings &settings_;
+  bool placed_ = false;
   IDesktop &desktop_;
   IDialogs &dialogs_;
   const CFileList &mainList_;

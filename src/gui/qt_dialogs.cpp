@@ -1,7 +1,5 @@
 #include "gui/qt_dialogs.h"
 
-#include <exception>
-
 #include "gui/about.h"
 #include "gui/addform.h"
 #include "gui/bugform.h"
@@ -54,7 +52,7 @@ void CQtDialogs::ShowBugReport(QWidget *parent) {
     }();
     TformBug dialog(facts, desktop_, parent);
     dialog.exec();
-  } catch (const std::exception &) {
+  } catch (...) {
   }
 }
 

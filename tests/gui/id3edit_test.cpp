@@ -140,6 +140,7 @@ private slots:
   void guessFromFileName();
   void previousAndNext();
   void cancelAndEscapeWriteNothing();
+  void placeIsKept();
   void fileDeletedWhileShown();
 };
 
@@ -367,6 +368,23 @@ void TagEditorTest::cancelAndEscapeWriteNothing() {
     QCOMPARE(pages->currentIndex(), 0); // the next opening starts on "Tag"
     QVERIFY(test::ReadFileBytes(file) == before);
   }
+}
+
+// The window opens where the settings say and keeps where it was left.
+void TagEditorTest::placeIsKept() {
+  Editor e;
+  e.settings.GUI.ID3EditFormLeft = 30;
+  e.settings.GUI.ID3EditFormTop = 40;
+  e.settings.GUI.ID3EditFormWidth = 500;
+  e.settings.GUI.ID3EditFormHeight = 420;
+  e.form->show();
+  QCOMPARE(e.form->geometry(), QRect(30, 40, 500, 420));
+  e.form->setGeometry(50, 60, 520, 440);
+  e.form->close();
+  QCOMPARE(e.settings.GUI.ID3EditFormLeft, 50);
+  QCOMPARE(e.settings.GUI.ID3EditFormHeight, 440);
+  e.form->show();
+  QCOMPARE(e.form->geometry(), QRect(50, 60, 520, 440));
 }
 
 void TagEditorTest::fileDeletedWhileShown() {
