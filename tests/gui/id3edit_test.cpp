@@ -270,11 +270,7 @@ void TagEditorTest::moreList() {
   QCOMPARE(tags.count("mood"), size_t(0));
   QCOMPARE(tags.count("organization"), size_t(0));
   QCOMPARE(tags.at("title"), std::string("Typed"));
-  QCOMPARE(test::KeyValueLines(test::RunTool({"metaflac", "--export-tags-to=-", file.string()}))
-                   .count("Extra") +
-               test::KeyValueLines(test::RunTool({"metaflac", "--export-tags-to=-", file.string()}))
-                   .count("EXTRA"),
-           size_t(1));
+  QCOMPARE(tags.at("extra"), std::string("x"));
 }
 
 void TagEditorTest::removeTags() {
