@@ -22,14 +22,11 @@ const std::vector<WideString> &APEVersionEntries() {
   return entries;
 }
 
-namespace {
-
-void Select(TComboState &combo, const std::vector<WideString> &entries, int index) {
-  combo.Index = index;
-  combo.Text = index >= 0 ? entries[size_t(index)] : WideString();
+void SelectComboEntry(TComboState &combo, const std::vector<WideString> &entries, int index) {
+  const bool valid = index >= 0 && size_t(index) < entries.size();
+  combo.Index = valid ? index : -1;
+  combo.Text = valid ? entries[size_t(index)] : WideString();
 }
-
-} // namespace
 
 void TFormTagExt::chkID3Click(bool checked) {
   chkID3.Checked = checked;
@@ -39,8 +36,8 @@ void TFormTagExt::chkID3Click(bool checked) {
 
 void TFormTagExt::chkID3v2Click(bool checked) {
   chkID3v2.Checked = checked;
-  Select(cboID3v2Version, ID3v2VersionEntries(), checked ? 0 : -1);
-  Select(cboID3v2Padding, ID3v2PaddingEntries(), checked ? 0 : -1);
+  SelectComboEntry(cboID3v2Version, ID3v2VersionEntries(), checked ? 0 : -1);
+  SelectComboEntry(cboID3v2Padding, ID3v2PaddingEntries(), checked ? 0 : -1);
   for (TComboState *combo : {&cboID3v2Version, &cboID3v2Padding})
     combo->Enabled = checked;
   for (TCheckState *box : {&chkID3v2Unsync, &chkId3v2Footer, &chkid3v2_onlynotfitid3})
@@ -49,7 +46,7 @@ void TFormTagExt::chkID3v2Click(bool checked) {
 
 void TFormTagExt::chkAPEClick(bool checked) {
   chkAPE.Checked = checked;
-  Select(cboAPEVersion, APEVersionEntries(), checked ? 1 : -1);
+  SelectComboEntry(cboAPEVersion, APEVersionEntries(), checked ? 1 : -1);
   cboAPEVersion.Enabled = checked;
 }
 
@@ -79,9 +76,9 @@ void TFormTagExt::UpdateTags(const TTagExt &rule) {
   chkLyrics3.Checked = rule.WriteLyrics3 && rule.WriteID3v1;
   chkID3v2Click(rule.WriteID3v2);
   if (rule.WriteID3v2) {
-    Select(cboID3v2Version, ID3v2VersionEntries(), rule.ID3v2Version == 4 ? 1 : 0);
+    SelectComboEntry(cboID3v2Version, ID3v2VersionEntries(), rule.ID3v2Version == 4 ? 1 : 0);
     if (rule.ID3v2Padding <= 0)
-      Select(cboID3v2Padding, ID3v2PaddingEntries(), 0);
+      SelectComboEntry(cboID3v2Padding, ID3v2PaddingEntries(), 0);
     else
       SetPaddingText(Utf8ToWide(std::to_string(rule.ID3v2Padding)));
     chkID3v2Unsync.Checked = rule.ID3v2Unsync;
@@ -89,7 +86,8 @@ void TFormTagExt::UpdateTags(const TTagExt &rule) {
     chkid3v2_onlynotfitid3.Checked = rule.ID3v2OnlyIfNotFit;
   }
   chkAPEClick(rule.WriteAPE);
-  if (rule.WriteAPE) Select(cboAPEVersion, APEVersionEntries(), rule.APEVersion == 1000 ? 0 : 1);
+  if (rule.WriteAPE)
+    SelectComboEntry(cboAPEVersion, APEVersionEntries(), rule.APEVersion == 1000 ? 0 : 1);
 }
 
 TTagExt TFormTagExt::GetTags() const {

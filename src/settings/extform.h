@@ -27,6 +27,10 @@ const std::vector<WideString> &ID3v2VersionEntries(); // "3.0", "4.0"
 const std::vector<WideString> &ID3v2PaddingEntries(); // "256" ... "4096"
 const std::vector<WideString> &APEVersionEntries();   // "v1", "v2"
 
+// Selects entry index of a drop-down filled with entries (-1, or an index
+// past them, selects nothing), its text with it.
+void SelectComboEntry(TComboState &combo, const std::vector<WideString> &entries, int index);
+
 struct TFormTagExt {
   WideString editExt;
   TCheckState chkID3, chkLyrics3{false, false}, chkID3v2, chkAPE, chkVorbis;

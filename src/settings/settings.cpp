@@ -71,6 +71,10 @@ void ReadGui(TFastini &store, TSettings &settings) {
   gui.SettingsFormHeight = store.ReadInteger("SettingsForm.Height", gui.SettingsFormHeight);
   gui.SettingsFormActivePage =
       ChoiceOrDefault(store.ReadInteger("SettingsForm.ActivePage", 0), kSettingsPageCount, 0);
+  gui.ID3EditFormTop = store.ReadInteger("ID3EditForm.Top", gui.ID3EditFormTop);
+  gui.ID3EditFormLeft = store.ReadInteger("ID3EditForm.Left", gui.ID3EditFormLeft);
+  gui.ID3EditFormWidth = store.ReadInteger("ID3EditForm.Width", gui.ID3EditFormWidth);
+  gui.ID3EditFormHeight = store.ReadInteger("ID3EditForm.Height", gui.ID3EditFormHeight);
   gui.ToolbarFlat = store.ReadBool("Toolbar.Flat", gui.ToolbarFlat);
   gui.ToolbarShowCaptions = store.ReadBool("Toolbar.ShowCaptions", gui.ToolbarShowCaptions);
   gui.ToolbarList = store.ReadBool("Toolbar.List", gui.ToolbarList);
@@ -232,6 +236,10 @@ void WriteGui(const TGuiSettings &gui, TFastini &store) {
   // The page is counted among the pages with a visible tab, and the settings
   // window shows none: the window always opens on its first page.
   store.WriteInteger("SettingsForm.ActivePage", -1);
+  store.WriteInteger("ID3EditForm.Top", gui.ID3EditFormTop);
+  store.WriteInteger("ID3EditForm.Left", gui.ID3EditFormLeft);
+  store.WriteInteger("ID3EditForm.Width", gui.ID3EditFormWidth);
+  store.WriteInteger("ID3EditForm.Height", gui.ID3EditFormHeight);
   store.WriteBool("Toolbar.Flat", gui.ToolbarFlat);
   store.WriteBool("Toolbar.ShowCaptions", gui.ToolbarShowCaptions);
   store.WriteBool("Toolbar.List", gui.ToolbarList);

@@ -53,6 +53,11 @@ struct TGuiSettings {
   bool ToolbarLargeIcons = true;
   int32_t TrackbarWidth = 200;
   int32_t DescWidth = 250;
+  // The tag editor's place; a width of 0 lets the window choose.
+  int32_t ID3EditFormTop = 0;
+  int32_t ID3EditFormLeft = 0;
+  int32_t ID3EditFormWidth = 0;
+  int32_t ID3EditFormHeight = 0;
 
   bool operator==(const TGuiSettings &) const = default;
 };

@@ -40,6 +40,16 @@ TEST(FormTagExt, ClicksEnableAndClearTheirControls) {
     EXPECT_EQ(*box, (TCheckState{false, true}));
 }
 
+// A choice from a drop-down keeps its enabled state; a choice past the
+// entries selects nothing.
+TEST(FormTagExt, ChoosingAnEntry) {
+  TComboState combo{-1, u"", true};
+  SelectComboEntry(combo, APEVersionEntries(), 0);
+  EXPECT_EQ(combo, (TComboState{0, u"v1", true}));
+  SelectComboEntry(combo, APEVersionEntries(), 2);
+  EXPECT_EQ(combo, (TComboState{-1, u"", true}));
+}
+
 TEST(FormTagExt, RulesRoundTripThroughTheDialog) {
   TTagExt rule;
   rule.SetExtensions(u".mp3 .mp2");

@@ -67,8 +67,8 @@ public:
 TSettings FullSettings() {
   TSettings s;
   s.guiLoaded = true;
-  s.GUI = {"DejaVu Sans", 11, 0,     12,    34,    640,   480,   5,   6,  700,
-           500,           0,  false, false, false, false, false, 321, 123};
+  s.GUI = {"DejaVu Sans", 11,    0,     12,    34,    640, 480, 5,  6,  700, 500, 0,
+           false,         false, false, false, false, 321, 123, 40, 60, 450, 380};
   s.Columns = {{u"Filename", 1, 0, true, 0, u""},
                {u"Größe", 105, 1, false, 80, u"%.1f"},
                {u"Status", 200, 2, false, 0, u"x"}};

@@ -10,6 +10,7 @@
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
 #include "settings/settings.h"
+#include "support/mutagen_tags.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tags/tagext.h"
@@ -18,6 +19,10 @@
 namespace tunbrix {
 namespace {
 
+using test::MutagenApe;
+using test::MutagenSet;
+using test::MutagenSetApe;
+using test::MutagenTags;
 using test::RunTool;
 using test::W;
 
@@ -64,34 +69,6 @@ struct Fixture {
 
 WideString PathOf(const std::filesystem::path &p) { return FromNativePath(p.string()); }
 
-// What mutagen reads, as "key=value" lines; easy keys for every format.
-std::map<std::string, std::string> MutagenTags(const std::filesystem::path &file) {
-  const char *code = "import sys, mutagen\n"
-                     "f = mutagen.File(sys.argv[1], easy=True)\n"
-                     "for k, v in sorted((f.tags or {}).items()):\n"
-                     "    print('%s=%s' % (k.lower(), '|'.join(v)))\n";
-  return test::KeyValueLines(RunTool({"/usr/bin/python3", "-c", code, file.string()}));
-}
-
-void MutagenSet(const std::filesystem::path &file, const std::string &assignments) {
-  const char *code = "import sys, mutagen\n"
-                     "f = mutagen.File(sys.argv[1], easy=True)\n"
-                     "if f.tags is None: f.add_tags()\n"
-                     "for a in sys.argv[2].split(';'):\n"
-                     "    k, v = a.split('=', 1)\n"
-                     "    f[k] = v\n"
-                     "f.save()\n";
-  RunTool({"/usr/bin/python3", "-c", code, file.string(), assignments});
-}
-
-// APE tags of Musepack and WavPack files through mutagen's APEv2 reader.
-std::map<std::string, std::string> MutagenApe(const std::filesystem::path &file) {
-  const char *code = "import sys\nfrom mutagen.apev2 import APEv2\n"
-                     "for k, v in sorted(APEv2(sys.argv[1]).items()):\n"
-                     "    print('%s=%s' % (k.lower(), v))\n";
-  return test::KeyValueLines(RunTool({"/usr/bin/python3", "-c", code, file.string()}));
-}
-
 std::string MoreNames(const TTagEditor &e) {
   std::string names;
   for (const auto &row : e.More)
@@ -121,11 +98,7 @@ TEST(TagEditor, LoadsAndSavesEveryFormat) {
     test::TempDir dir;
     const auto file = test::MakeTone(dir, name);
     if (ape) {
-      RunTool({"/usr/bin/python3", "-c",
-               "import sys\nfrom mutagen.apev2 import APEv2\nt = APEv2()\n"
-               "t['Title'] = 'Old Title'\nt['Artist'] = 'Someone'\nt['Track'] = '7/12'\n"
-               "t['Mood'] = 'calm'\nt.save(sys.argv[1])\n",
-               file.string()});
+      MutagenSetApe(file, "Title=Old Title;Artist=Someone;Track=7/12;Mood=calm");
     } else {
       MutagenSet(file, std::string("title=Old Title;artist=Someone;tracknumber=7/12;") +
                            (std::string(name).ends_with(".mp3") ? "bpm=120" : "mood=calm"));
