@@ -15,6 +15,9 @@
 namespace tunbrix {
 namespace {
 
+// The longest the window leaves events waiting between two files.
+constexpr qint64 kEventIntervalMs = 40;
+
 // A label for paths: a long one is shortened in its middle instead of
 // widening the window.
 class CElidedLabel : public QLabel {
@@ -83,6 +86,7 @@ bool TFormAddFiles::BeginAdding() {
   if (!adder_.BeginAdding()) return false;
   adding_ = true;
   abortRequested_ = false;
+  sinceEvents_.start();
   cmdCancel_->setEnabled(true);
   show();
   raise();
@@ -126,7 +130,13 @@ void TFormAddFiles::AddDialogResult(const std::vector<WideString> &files) {
 
 void TFormAddFiles::AddOutputToList() { adder_.AddOutputToList(); }
 
-void TFormAddFiles::ShowAddedCount(size_t count) { lblAdded_->setText(QString::number(count)); }
+void TFormAddFiles::ShowAddedCount(size_t count) {
+  lblAdded_->setText(QString::number(count));
+  // Slow files (a network share, a cold disk) would leave a block of ten
+  // unanswered for long: the window answers in between, though an abort
+  // still takes effect at the end of the block.
+  if (adding_ && sinceEvents_.elapsed() >= kEventIntervalMs) ProcessPendingEvents();
+}
 
 void TFormAddFiles::ShowDirectory(const WideString &directory) {
   lblPath_->setText(ToQt(directory));
@@ -138,7 +148,10 @@ void TFormAddFiles::ShowStatusText(const WideString &text) {
   if (statusText_) statusText_(text);
 }
 
-void TFormAddFiles::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void TFormAddFiles::ProcessPendingEvents() {
+  QCoreApplication::processEvents();
+  sinceEvents_.start();
+}
 
 void TFormAddFiles::cmdCancelClick() {
   abortRequested_ = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <functional>
 #include <vector>
 
@@ -73,6 +74,7 @@ private:
   bool closing_ = false;
   bool abortRequested_ = false;
   bool adding_ = false;
+  QElapsedTimer sinceEvents_; // since events were last processed
   QLabel *lblAdded_ = nullptr;
   QLabel *lblPath_ = nullptr;
   QLabel *lblFile_ = nullptr;
