@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "app/headless_list.h"
 #include "bench_corpus.h"
 #include "bench_support.h"
 #include "filelist/saved_list.h"
@@ -36,22 +37,13 @@ constexpr int kAddedFiles = 2000;
 constexpr double kTargetSeconds = 1.0;
 constexpr double kTargetGapMs = 100.0;
 
-void FillColumns(CColumnItems &columns) {
-  const struct {
-    const char16_t *caption;
-    int32_t type, alignment, width;
-  } defs[] = {{u"Filename", kColFilename, 0, 260}, {u"Filesize", kColFilesize, 1, 80},
-              {u"Length", kColLength, 1, 60},      {u"Bitrate", kColBitrate, 1, 80},
-              {u"Format", kColFormat, 0, 120},     {u"Tags", kColTags, 0, 100},
-              {u"Artist", kColTagItem, 0, 120},    {u"Status", kColStatus, 0, 100}};
-  for (const auto &d : defs) {
-    CColumnItem &c = columns.Add();
-    c.Caption = d.caption;
-    c.TypeID = d.type;
-    c.Alignment = d.alignment;
-    c.FixedSize = d.width;
-  }
-}
+// The columns as the configuration holds them: name, type, alignment,
+// autosize, fixed width.
+const std::vector<TColumnSetting> kColumns = {
+    {u"Filename", kColFilename, 0, false, 260}, {u"Filesize", kColFilesize, 1, false, 80},
+    {u"Length", kColLength, 1, false, 60},      {u"Bitrate", kColBitrate, 1, false, 80},
+    {u"Format", kColFormat, 0, false, 120},     {u"Tags", kColTags, 0, false, 100},
+    {u"Artist", kColTagItem, 0, false, 120},    {u"Status", kColStatus, 0, false, 100}};
 
 // The saved list: typical entries with sizes spread over a wide range.
 bool SaveLargeList(const WideString &path) {
@@ -71,6 +63,22 @@ void Show(QTreeView &view) {
   QCoreApplication::processEvents();
   view.viewport()->repaint();
 }
+
+// A list shown in a view of a usual window size.
+struct TShownList {
+  TShownList() {
+    ColumnsFromSettings(kColumns, columns);
+    model.ColumnsChanged();
+    ConfigureListView(view, model);
+    view.resize(1200, 800);
+    view.show();
+    Show(view);
+  }
+  CColumnItems columns;
+  CFileList list;
+  CFileListModel model{list, columns};
+  QTreeView view;
+};
 
 // Wall-clock and processor time of f; on a busy machine the wall-clock
 // figure mostly measures the other processes.
@@ -94,15 +102,10 @@ bool BenchLargeList(const WideString &path) {
   // Loading with the rows announced as one insertion, as the window does
   // while its painting is suspended, and one by one for comparison.
   for (bool bulk : {true, false}) {
-    CColumnItems columns;
-    FillColumns(columns);
-    CFileList list;
-    CFileListModel model(list, columns);
-    QTreeView view;
-    ConfigureListView(view, model);
-    view.resize(1200, 800);
-    view.show();
-    Show(view);
+    TShownList shown;
+    CFileList &list = shown.list;
+    CFileListModel &model = shown.model;
+    QTreeView &view = shown.view;
     size_t loaded = 0;
     const TTimes load = Timed([&] {
       {
@@ -151,14 +154,10 @@ bool BenchLargeList(const WideString &path) {
 // the saved list when one is given); false when not every file arrived.
 bool AddingRun(const stdfs::path &folder, size_t files, const WideString *listPath) {
   RealFileSystem fs;
-  CColumnItems columns;
-  FillColumns(columns);
-  CFileList list;
-  CFileListModel model(list, columns);
-  QTreeView view;
-  ConfigureListView(view, model);
-  view.resize(1200, 800);
-  view.show();
+  TShownList shown;
+  CFileList &list = shown.list;
+  CFileListModel &model = shown.model;
+  QTreeView &view = shown.view;
   if (listPath) {
     TBulkListChange change(model);
     LoadFileListEx(fs, *listPath, list);

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <filesystem>
 
+#include "app/headless_list.h"
 #include "filelist/addfiles.h"
 #include "foundation/file_io.h"
 #include "gui/filelist_model.h"
@@ -19,32 +20,16 @@ using namespace tunbrix;
 
 namespace {
 
-struct TColumnDef {
-  const char16_t *caption;
-  int32_t type;
-  int32_t alignment;
-  bool autoSize;
-  int32_t fixedSize;
-};
-
-// The columns a user typically shows.
-const TColumnDef kDefaultColumns[] = {
+// The columns a user typically shows, as the configuration holds them:
+// name, type, alignment, autosize, fixed width.
+const std::vector<TColumnSetting> kDefaultColumns = {
     {u"Filename", kColFilename, 0, false, 220}, {u"Filesize", kColFilesize, 1, false, 80},
     {u"Length", kColLength, 1, true, 0},        {u"Samplerate", kColSamplerate, 1, false, 90},
     {u"Bitrate", kColBitrate, 1, false, 85},    {u"Format", kColFormat, 0, false, 140},
     {u"Tags", kColTags, 0, false, 90},          {u"Status", kColStatus, 0, false, 0},
 };
 
-void FillColumns(CColumnItems &columns) {
-  for (const TColumnDef &def : kDefaultColumns) {
-    CColumnItem &c = columns.Add();
-    c.Caption = def.caption;
-    c.TypeID = def.type;
-    c.Alignment = def.alignment;
-    c.AutoSize = def.autoSize;
-    c.FixedSize = def.fixedSize;
-  }
-}
+void FillColumns(CColumnItems &columns) { ColumnsFromSettings(kDefaultColumns, columns); }
 
 // An entry with a name and a size and nothing else.
 void AddNamed(CFileList &list, const std::string &name, int64_t bytes) {
