@@ -40,10 +40,10 @@ constexpr double kTargetGapMs = 100.0;
 // The columns as the configuration holds them: name, type, alignment,
 // autosize, fixed width.
 const std::vector<TColumnSetting> kColumns = {
-    {u"Filename", kColFilename, 0, false, 260}, {u"Filesize", kColFilesize, 1, false, 80},
-    {u"Length", kColLength, 1, false, 60},      {u"Bitrate", kColBitrate, 1, false, 80},
-    {u"Format", kColFormat, 0, false, 120},     {u"Tags", kColTags, 0, false, 100},
-    {u"Artist", kColTagItem, 0, false, 120},    {u"Status", kColStatus, 0, false, 100}};
+    {u"Filename", kColFilename, 0, false, 260, {}}, {u"Filesize", kColFilesize, 1, false, 80, {}},
+    {u"Length", kColLength, 1, false, 60, {}},      {u"Bitrate", kColBitrate, 1, false, 80, {}},
+    {u"Format", kColFormat, 0, false, 120, {}},     {u"Tags", kColTags, 0, false, 100, {}},
+    {u"Artist", kColTagItem, 0, false, 120, {}},    {u"Status", kColStatus, 0, false, 100, {}}};
 
 // The saved list: typical entries with sizes spread over a wide range.
 bool SaveLargeList(const WideString &path) {

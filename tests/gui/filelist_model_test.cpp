@@ -23,10 +23,14 @@ namespace {
 // The columns a user typically shows, as the configuration holds them:
 // name, type, alignment, autosize, fixed width.
 const std::vector<TColumnSetting> kDefaultColumns = {
-    {u"Filename", kColFilename, 0, false, 220}, {u"Filesize", kColFilesize, 1, false, 80},
-    {u"Length", kColLength, 1, true, 0},        {u"Samplerate", kColSamplerate, 1, false, 90},
-    {u"Bitrate", kColBitrate, 1, false, 85},    {u"Format", kColFormat, 0, false, 140},
-    {u"Tags", kColTags, 0, false, 90},          {u"Status", kColStatus, 0, false, 0},
+    {u"Filename", kColFilename, 0, false, 220, {}},
+    {u"Filesize", kColFilesize, 1, false, 80, {}},
+    {u"Length", kColLength, 1, true, 0, {}},
+    {u"Samplerate", kColSamplerate, 1, false, 90, {}},
+    {u"Bitrate", kColBitrate, 1, false, 85, {}},
+    {u"Format", kColFormat, 0, false, 140, {}},
+    {u"Tags", kColTags, 0, false, 90, {}},
+    {u"Status", kColStatus, 0, false, 0, {}},
 };
 
 void FillColumns(CColumnItems &columns) { ColumnsFromSettings(kDefaultColumns, columns); }
