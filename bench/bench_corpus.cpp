@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "bench_support.h"
+#include "filelist/tunbrix_types.h"
 #include "foundation/file_io.h"
 #include "tags/taglib.h"
 
@@ -102,6 +103,44 @@ std::vector<WideString> MakeCorpus(const TCorpusFormat &format, const stdfs::pat
     }
   }
   return files;
+}
+
+void FillTypicalEntry(CFileListItem &e, size_t i) {
+  const std::string n = std::to_string(i);
+  e.Status = kStatusOK;
+  e.ProcessTimeMs = 2000 + int64_t(i % 1000);
+  e.SpeedFactor = 95.5;
+  CFileListItemInfo &s = e.Source;
+  s.FileName =
+      FromNativePath("/home/user/Music/Artist " + std::to_string(i % 300) + "/Album " +
+                     std::to_string(i % 30) + "/" + n + " - Track title number " + n + ".flac");
+  s.FileSize = 30000000 + int64_t(i);
+  s.Attributes = 0x20;
+  s.LastWriteTime = 133000000000000000ull + i;
+  s.FormatText = u"FLAC";
+  s.Encoder = u"reference libFLAC 1.4.2 20221022";
+  s.TrackGain = u"-7.32 dB";
+  s.AlbumGain = u"-6.90 dB";
+  s.TagSummary = u"Vorbis";
+  s.LengthMs = 245000;
+  s.SampleRate = 44100;
+  s.Channels = 2;
+  s.BitsPerSample = 16;
+  s.Bitrate = 980000;
+  s.TagItems = {{"TITLE", FromNativePath("Track title number " + n)},
+                {"ARTIST", FromNativePath("Artist " + std::to_string(i % 300))},
+                {"ALBUM", FromNativePath("Album " + std::to_string(i % 30))},
+                {"TRACKNUMBER", FromNativePath(std::to_string(i % 20 + 1))},
+                {"DATE", u"2019"},
+                {"GENRE", u"Rock"}};
+  e.Output = s;
+  e.Output.FileName =
+      FromNativePath("/home/user/Converted/" + n + " - Track title number " + n + ".mp3");
+  e.Output.FormatText = u"MPEG 1.0 Layer 3";
+  e.Output.Encoder = u"LAME3.100";
+  e.Output.TagSummary = u"ID3v1.1, v2.3.0";
+  e.Output.FileSize = 5000000;
+  e.Output.Bitrate = 192000;
 }
 
 stdfs::path MakeTempDirectory(const std::string &name) {

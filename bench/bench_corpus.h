@@ -9,6 +9,10 @@
 
 #include "foundation/codepages.h"
 
+namespace tunbrix {
+class CFileListItem;
+}
+
 namespace tunbrix::bench {
 
 struct TCorpusFormat {
@@ -31,6 +35,10 @@ bool MakeSourceWave(const std::filesystem::path &wav);
 // empty on failure, with the reason on standard error.
 std::vector<WideString> MakeCorpus(const TCorpusFormat &format, const std::filesystem::path &dir,
                                    const std::filesystem::path &wav, int count);
+
+// Entry number i of a large list, as a converted, tagged file leaves it:
+// every fact filled, the names and sizes differing from entry to entry.
+void FillTypicalEntry(CFileListItem &entry, size_t i);
 
 // A fresh directory under the temporary directory; empty on failure.
 std::filesystem::path MakeTempDirectory(const std::string &name);

@@ -20,17 +20,19 @@ template <typename F> double Seconds(F &&f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor seconds this process has used so far.
+inline double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Processor seconds of this process that f takes: on a busy machine the
 // wall-clock figure mostly measures the other processes.
 template <typename F> double CpuSeconds(F &&f) {
-  const auto now = [] {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-  };
-  const double start = now();
+  const double start = ProcessorSeconds();
   f();
-  return now() - start;
+  return ProcessorSeconds() - start;
 }
 
 // Runs a program directly; its standard output goes to outPath (or nowhere),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/audiofmtlib.h"
+#include "bench_corpus.h"
 #include "bench_support.h"
 #include "filelist/addfiles.h"
 #include "filelist/saved_list.h"
@@ -21,6 +22,7 @@
 
 using namespace tunbrix;
 using tunbrix::bench::CpuSeconds;
+using tunbrix::bench::FillTypicalEntry;
 using tunbrix::bench::Run;
 using tunbrix::bench::Seconds;
 namespace stdfs = std::filesystem;
@@ -34,48 +36,11 @@ constexpr double kTargetSeconds = 1.0;
 
 WideString Wide(const std::string &text) { return FromNativePath(text); }
 
-// An entry as a converted, tagged MP3 leaves it.
-void FillEntry(CFileListItem &e, size_t i) {
-  const std::string n = std::to_string(i);
-  e.Status = kStatusOK;
-  e.ProcessTimeMs = 2000 + int64_t(i % 1000);
-  e.SpeedFactor = 95.5;
-  CFileListItemInfo &s = e.Source;
-  s.FileName = Wide("/home/user/Music/Artist " + std::to_string(i % 300) + "/Album " +
-                    std::to_string(i % 30) + "/" + n + " - Track title number " + n + ".flac");
-  s.FileSize = 30000000 + int64_t(i);
-  s.Attributes = 0x20;
-  s.LastWriteTime = 133000000000000000ull + i;
-  s.FormatText = u"FLAC";
-  s.Encoder = u"reference libFLAC 1.4.2 20221022";
-  s.TrackGain = u"-7.32 dB";
-  s.AlbumGain = u"-6.90 dB";
-  s.TagSummary = u"Vorbis";
-  s.LengthMs = 245000;
-  s.SampleRate = 44100;
-  s.Channels = 2;
-  s.BitsPerSample = 16;
-  s.Bitrate = 980000;
-  s.TagItems = {{"TITLE", Wide("Track title number " + n)},
-                {"ARTIST", Wide("Artist " + std::to_string(i % 300))},
-                {"ALBUM", Wide("Album " + std::to_string(i % 30))},
-                {"TRACKNUMBER", Wide(std::to_string(i % 20 + 1))},
-                {"DATE", u"2019"},
-                {"GENRE", u"Rock"}};
-  e.Output = s;
-  e.Output.FileName = Wide("/home/user/Converted/" + n + " - Track title number " + n + ".mp3");
-  e.Output.FormatText = u"MPEG 1.0 Layer 3";
-  e.Output.Encoder = u"LAME3.100";
-  e.Output.TagSummary = u"ID3v1.1, v2.3.0";
-  e.Output.FileSize = 5000000;
-  e.Output.Bitrate = 192000;
-}
-
 bool BenchSavedList(const stdfs::path &dir) {
   CFileList list;
   list.Reserve(kSavedEntries);
   for (size_t i = 0; i < kSavedEntries; ++i)
-    FillEntry(list.AddRow(), i);
+    FillTypicalEntry(list.AddRow(), i);
   RealFileSystem fs;
   const WideString path = Wide((dir / "bench_filelist").string());
   double save = 1e30, load = 1e30, saveCpu = 1e30, loadCpu = 1e30;
