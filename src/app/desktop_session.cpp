@@ -13,8 +13,8 @@ CDesktopSession::CDesktopSession(IFileSystem &fs, const WideString &appFileName)
   pack_ = std::make_unique<CDataPak>(fs_, names_.DataPack());
   scripts_ = std::make_unique<CScript>(pack_.get());
   scripts_->LoadScripts(names_.ScriptFile());
-  settings_ = StartUpSettings(*pack_, WideToUtf8(names_.ConfigRead()), paths_, fs_,
-                              names_.ConfigWrite());
+  settings_ =
+      StartUpSettings(*pack_, WideToUtf8(names_.ConfigRead()), paths_, fs_, names_.ConfigWrite());
   if (settings_.ScriptLastUsed) {
     if (TScript *script = scripts_->FindScript(*settings_.ScriptLastUsed))
       selection_.ClickScript(script, script->trackbar.current, SysToWide(script->CustomLine));
