@@ -37,7 +37,8 @@ public:
 
   // While a bulk change is open, appended rows are only counted; closing it
   // announces them as one insertion (loading a saved list, a large add with
-  // the view's painting suspended). Bulk changes nest.
+  // the view's painting suspended). Other changes are shown at once. Bulk
+  // changes nest.
   void BeginBulkChange();
   void EndBulkChange();
 
@@ -71,7 +72,7 @@ private:
   // between a change and its notification.
   size_t shownRows_ = 0;
   int bulkDepth_ = 0;
-  bool bulkReset_ = false;
+  bool resetting_ = false; // ColumnsChanged resets once for the header and the rows
 };
 
 // Opens a bulk change for one scope.
