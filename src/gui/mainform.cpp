@@ -533,8 +533,10 @@ void TForm1::BuildStatusBar() {
   for (size_t i = 0; i < std::size(kPanelWidths); ++i) {
     auto *panel = new QLabel(bar);
     panel->setObjectName(QStringLiteral("panel%1").arg(i));
+    // Panel 1 widens for a text longer than it (the start-up tip); the last
+    // one takes what is left.
     const bool last = i + 1 == std::size(kPanelWidths);
-    if (last)
+    if (last || i == 1)
       panel->setMinimumWidth(kPanelWidths[i]);
     else
       panel->setFixedWidth(kPanelWidths[i]);
