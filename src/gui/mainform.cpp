@@ -40,6 +40,7 @@
 #include "gui/drop_paths.h"
 #include "gui/filelist_model.h"
 #include "gui/filelist_view.h"
+#include "gui/language_apply.h"
 #include "gui/media_player.h"
 #include "gui/qt_text.h"
 #include "gui/tray_images.h"
@@ -559,34 +560,8 @@ void TForm1::BuildTray() {
 }
 
 void TForm1::ApplyTexts() {
-  const TLanguageTexts &t = session_.Texts();
-  // TODO(lead): ApplyLanguage(*this, "MainForm", t) from gui/language_apply once merged; until
-  // then the texts of this window are set here by hand.
-  const std::pair<QToolButton *, std::pair<const WideString *, const WideString *>> buttons[] = {
-      {btnSettings_, {&t.ToolbarSettings, &t.ToolbarSettingsHint}},
-      {btnAbort_, {&t.ToolbarAbort, &t.ToolbarAbortHint}},
-      {btnAddFiles_, {&t.ToolbarAddFiles, &t.ToolbarAddFilesHint}},
-      {btnAddFolder_, {&t.ToolbarAddFolder, &t.ToolbarAddFolderHint}},
-      {btnRemove_, {&t.ToolbarRemoveFiles, &t.ToolbarRemoveFilesHint}},
-      {btnClear_, {&t.ToolbarClearList, &t.ToolbarClearListHint}}};
-  for (const auto &[button, texts] : buttons) {
-    button->setText(ToQt(*texts.first));
-    SetHint(button, ToQt(*texts.second));
-  }
-  SetHint(btnMode_, ToQt(t.ToolbarModeHint));
-  SetHint(trackbar_, ToQt(t.ToolbarTrackbarHint));
-  bandDest_->setWindowTitle(ToQt(t.ToolbarDestDir));
-  bandProgress_->setWindowTitle(ToQt(t.ToolbarProgress));
-  cboDest_->lineEdit()->setPlaceholderText(ToQt(t.ToolbarDestDirEdit));
-  const std::pair<const char *, const WideString *> items[] = {
-      {"mnuOpen", &t.PopupOpen},
-      {"mnuEnqueueWinamp", &t.PopupEnqueueWinamp},
-      {"mnuViewEditTags", &t.PopupViewEditTags},
-      {"mnuProperties", &t.PopupProperties}};
-  for (const auto &[name, text] : items) {
-    if (auto *action = findChild<QAction *>(QString::fromLatin1(name)))
-      action->setText(QStringLiteral("&") + MenuText(*text));
-  }
+  RegisterLanguageWindow(*this, "MainForm");
+  ApplyLanguage(*this, "MainForm", session_.Texts());
 }
 
 void TForm1::RestoreGeometry() {

@@ -3,6 +3,9 @@
 // playlists, the status-bar totals, a real batch with its progress and every
 // abort variant, and closing. Every question is answered by a fake.
 #include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
@@ -155,6 +158,7 @@ private slots:
   void abortVariants_data();
   void abortVariants();
   void closingSavesEverything();
+  void languageTexts();
 };
 
 void MainFormTest::startWithoutSidecarFiles() {
@@ -437,6 +441,25 @@ void MainFormTest::closingSavesEverything() {
   QCOMPARE(program.session->List().Count(), size_t{1});
   QCOMPARE(Button(again, "btnMode")->text(), QStringLiteral("FLAC"));
   QCOMPARE(again.findChild<QSlider *>(QStringLiteral("trackbar"))->value(), 7);
+}
+
+void MainFormTest::languageTexts() {
+  TProgram program(false);
+  std::ofstream(program.dir.Path() / "tunbrix_language.ini")
+      << "[Language]\nLong = Deutsch\n[MainForm.Toolbar]\nSettings = Einstellungen\n"
+         "DestDir = \"Zielordner: \"\nDestDirEdit = << wie Quelle >>\n"
+         "RemoveFiles.Hint = Entfernt nur aus der Liste\n[MainForm.Popup]\nOpen = Oeffnen\n";
+  TForm1 &form = program.Start();
+  QCOMPARE(Button(form, "btnSettings")->text(), QStringLiteral("Einstellungen"));
+  QCOMPARE(Button(form, "btnRemoveFiles")->toolTip(), QStringLiteral("Entfernt nur aus der Liste"));
+  QCOMPARE(Action(form, QStringLiteral("mnuOpen"))->text(), QStringLiteral("Oeffnen"));
+  QCOMPARE(form.findChild<QComboBox *>(QStringLiteral("cboDestDir"))->lineEdit()->placeholderText(),
+           QStringLiteral("<< wie Quelle >>"));
+  // The band's caption shows in the band.
+  bool captionShown = false;
+  for (const QLabel *label : form.findChildren<QLabel *>())
+    captionShown = captionShown || label->text() == QStringLiteral("Zielordner: ");
+  QVERIFY(captionShown);
 }
 
 QTEST_MAIN(MainFormTest)
