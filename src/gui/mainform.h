@@ -158,8 +158,8 @@ private:
   // The selected rows, as the core's commands read them; the first one.
   void PushSelection();
   std::optional<size_t> FirstSelectedRow();
-  // An add operation around work: refused while one is open or without a
-  // script (unless anyScript), with the list's painting suspended.
+  // An add operation around work, with the list's painting suspended:
+  // refused while one is open, and without a script when it needs one.
   void RunAdding(bool needsScript, const std::function<void(TFormAddFiles &)> &work);
   void AddFilesClick();
   void AddFolderClick();
