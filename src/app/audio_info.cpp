@@ -74,6 +74,18 @@ template <typename V> void VisitLameTag(const CLameTag &t, V &&v) {
   v.number("MusicLength", t.MusicLength);
 }
 
+template <typename V> void VisitOpusHead(const TOpusHead &h, V &&v) {
+  v.number("Version", h.Version);
+  v.number("Channels", h.Channels);
+  v.number("InputSampleRate", h.InputSampleRate);
+  v.number("OutputSampleRate", kOpusOutputRate);
+  v.number("PreSkip", h.PreSkip);
+  v.real("OutputGain", h.OutputGainDb());
+  v.number("MappingFamily", h.MappingFamily);
+  v.number("StreamCount", h.StreamCount);
+  v.number("CoupledCount", h.CoupledCount);
+}
+
 struct TJsonFields {
   TJsonWriter &json;
   void number(const char *name, int64_t value) { json.Key(name).Int(value); }
@@ -129,13 +141,21 @@ std::unique_ptr<CAudioFmt> AnalyseReadableFile(IFileSystem &fs, const WideString
 void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt) {
   VisitResults(fmt, TJsonFields{json});
   json.Key("LameTag");
-  if (!fmt.LameTag) {
+  if (fmt.LameTag) {
+    json.BeginObject();
+    VisitLameTag(*fmt.LameTag, TJsonFields{json});
+    json.EndObject();
+  } else {
     json.Null();
-    return;
   }
-  json.BeginObject();
-  VisitLameTag(*fmt.LameTag, TJsonFields{json});
-  json.EndObject();
+  json.Key("Opus");
+  if (fmt.OpusHead) {
+    json.BeginObject();
+    VisitOpusHead(*fmt.OpusHead, TJsonFields{json});
+    json.EndObject();
+  } else {
+    json.Null();
+  }
 }
 
 std::string HexOf(std::string_view bytes) {
@@ -175,6 +195,10 @@ void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt) {
   if (fmt.LameTag) {
     out += "LameTag:\n";
     VisitLameTag(*fmt.LameTag, TTextFields{out, "  "});
+  }
+  if (fmt.OpusHead) {
+    out += "Opus:\n";
+    VisitOpusHead(*fmt.OpusHead, TTextFields{out, "  "});
   }
 }
 
