@@ -138,24 +138,34 @@ std::unique_ptr<CAudioFmt> AnalyseReadableFile(IFileSystem &fs, const WideString
   return std::make_unique<CAudioFmt>(opened, path);
 }
 
+namespace {
+
+// An object of the part's fields, or null without the part.
+template <typename T, typename Visit>
+void PartJson(TJsonWriter &json, const char *key, const T *part, Visit visit) {
+  json.Key(key);
+  if (!part) {
+    json.Null();
+    return;
+  }
+  json.BeginObject();
+  visit(*part, TJsonFields{json});
+  json.EndObject();
+}
+
+template <typename T, typename Visit>
+void PartText(std::string &out, const char *key, const T *part, Visit visit) {
+  if (!part) return;
+  out.append(key) += ":\n";
+  visit(*part, TTextFields{out, "  "});
+}
+
+} // namespace
+
 void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt) {
   VisitResults(fmt, TJsonFields{json});
-  json.Key("LameTag");
-  if (fmt.LameTag) {
-    json.BeginObject();
-    VisitLameTag(*fmt.LameTag, TJsonFields{json});
-    json.EndObject();
-  } else {
-    json.Null();
-  }
-  json.Key("Opus");
-  if (fmt.OpusHead) {
-    json.BeginObject();
-    VisitOpusHead(*fmt.OpusHead, TJsonFields{json});
-    json.EndObject();
-  } else {
-    json.Null();
-  }
+  PartJson(json, "LameTag", fmt.LameTag.get(), VisitLameTag<TJsonFields>);
+  PartJson(json, "Opus", fmt.OpusHead.get(), VisitOpusHead<TJsonFields>);
 }
 
 std::string HexOf(std::string_view bytes) {
@@ -192,14 +202,8 @@ std::string OneLine(std::string_view utf8) {
 
 void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt) {
   VisitResults(fmt, TTextFields{out, ""});
-  if (fmt.LameTag) {
-    out += "LameTag:\n";
-    VisitLameTag(*fmt.LameTag, TTextFields{out, "  "});
-  }
-  if (fmt.OpusHead) {
-    out += "Opus:\n";
-    VisitOpusHead(*fmt.OpusHead, TTextFields{out, "  "});
-  }
+  PartText(out, "LameTag", fmt.LameTag.get(), VisitLameTag<TTextFields>);
+  PartText(out, "Opus", fmt.OpusHead.get(), VisitOpusHead<TTextFields>);
 }
 
 } // namespace tunbrix
