@@ -64,8 +64,12 @@ void CAudioFmt::Analyse(IFileSystem &files, const DebugLog &log) {
   } else if (ext == u".flac" || ext == u".fla") {
     AnalyseFlac(fs, FileName, facts, tag.Vorbis, out, log);
     CountVorbisComments(tag);
-  } else if (ext == u".ogg") {
-    AnalyseOggVorbis(fs, FileName, facts, tag.Vorbis, out, log);
+  } else if (ext == u".ogg" || ext == u".opus") {
+    // Either extension may hold either codec; the first packet tells.
+    if (IsOggOpusFile(fs, FileName))
+      AnalyseOggOpus(fs, FileName, facts, tag.Vorbis, out, OpusHead, log);
+    else
+      AnalyseOggVorbis(fs, FileName, facts, tag.Vorbis, out, log);
     CountVorbisComments(tag);
   } else if (ext == u".wav" || ext == u".wv") {
     AnalyseRiffWave(fs, FileName, facts, out, log);
@@ -79,7 +83,8 @@ void CAudioFmt::Analyse(IFileSystem &files, const DebugLog &log) {
     FileSize = file->Size() < 0 ? 0 : file->Size();
   }
   tag.LoadItems();
-  if (tag.HasVorbis) {
+  // An Opus stream's own R128 gains come first.
+  if (tag.HasVorbis && !HasGain) {
     TrackGainText = WideToSys(tag.Vorbis.GetComment("REPLAYGAIN_TRACK_GAIN"));
     AlbumGainText = WideToSys(tag.Vorbis.GetComment("REPLAYGAIN_ALBUM_GAIN"));
     HasGain = HasGain || !TrackGainText.empty() || !AlbumGainText.empty();

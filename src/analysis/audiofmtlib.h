@@ -8,6 +8,7 @@
 #include "analysis/lametag.h"
 #include "analysis/mpegaudio.h"
 #include "foundation/file_io.h"
+#include "tags/oggopus.h"
 #include "tags/taglib.h"
 
 namespace tunbrix {
@@ -20,6 +21,7 @@ public:
 
   std::unique_ptr<CTAG> Tag;
   std::unique_ptr<CLameTag> LameTag;
+  std::unique_ptr<TOpusHead> OpusHead; // of an Ogg Opus stream
 
 private:
   void Analyse(IFileSystem &fs, const DebugLog &log);

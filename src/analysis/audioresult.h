@@ -21,6 +21,7 @@ enum StreamTypeCode : uint8_t {
   kStreamShorten = 7,
   kStreamCdTrack = 8,
   kStreamWavPack = 9,
+  kStreamOggOpus = 10,
 };
 
 struct TAudioFmtResult {
@@ -60,13 +61,13 @@ struct TAudioFmtResult {
 // What the readers need to know of the file's tags, taken from its
 // aggregate tag before the stream is read.
 struct TTagFacts {
-  bool id3v2AtStart = false;  // an ID3v2 tag at offset 0
-  int64_t id3v2Size = 0;      // its total size: the stream starts behind it
-  bool id3v2AtEnd = false;    // an ID3v2 tag elsewhere (appended)
-  int64_t id3v2EndSize = 0;   // that tag's total size
+  bool id3v2AtStart = false; // an ID3v2 tag at offset 0
+  int64_t id3v2Size = 0;     // its total size: the stream starts behind it
+  bool id3v2AtEnd = false;   // an ID3v2 tag elsewhere (appended)
+  int64_t id3v2EndSize = 0;  // that tag's total size
   bool hasID3v1 = false;
-  int64_t lyrics3Size = 0;    // 0 without a Lyrics3 tag
-  int64_t totalTagSize = 0;   // all tags found
+  int64_t lyrics3Size = 0;  // 0 without a Lyrics3 tag
+  int64_t totalTagSize = 0; // all tags found
   // Where every reader that honours it starts.
   int64_t StartPosition() const { return id3v2AtStart ? id3v2Size : 0; }
 };

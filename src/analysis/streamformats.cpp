@@ -70,6 +70,41 @@ void AnalyseOggVorbis(IFileSystem &fs, const WideString &path, const TTagFacts &
   });
 }
 
+namespace {
+
+// The gain of an R128 comment, as a text that says what it is relative to.
+std::string R128GainText(const CVorbisComments &comments, std::string_view name) {
+  const auto gain = R128GainDb(comments.GetComment(name));
+  return gain ? GainText(*gain) + " (to -23 LUFS, on top of the output gain)" : std::string();
+}
+
+} // namespace
+
+void AnalyseOggOpus(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
+                    CVorbisComments &comments, TAudioFmtResult &result,
+                    std::unique_ptr<TOpusHead> &head, const DebugLog &log) {
+  Guarded("AnalyseOggOpus", log, [&] {
+    COggOpus opus;
+    opus.UseComments(&comments);
+    opus.Read(fs, path);
+    if (opus.FileSize >= 0) result.FileSize = opus.FileSize;
+    if (!opus.Valid || !PlausibleStream(kOpusOutputRate, uint32_t(opus.Head.Channels), 0)) return;
+    result.Recognised = true;
+    result.StreamType = kStreamOggOpus;
+    result.Version = opus.Head.Version;
+    result.Channels = uint32_t(opus.Head.Channels);
+    result.SampleRate = kOpusOutputRate;
+    result.Encoder = WideToSys(comments.Vendor);
+    result.TrackGainText = R128GainText(comments, "R128_TRACK_GAIN");
+    result.AlbumGainText = R128GainText(comments, "R128_ALBUM_GAIN");
+    result.HasGain = !result.TrackGainText.empty() || !result.AlbumGainText.empty();
+    head = std::make_unique<TOpusHead>(opus.Head);
+    const int64_t samples = opus.LastGranule - opus.Head.PreSkip;
+    const double seconds = samples > 0 ? double(samples) / kOpusOutputRate : 0;
+    SetLengthAndBitrate(seconds, AudioBytes(result, tags) - comments.TotalSize, result);
+  });
+}
+
 void AnalyseShorten(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
                     TAudioFmtResult &result, const DebugLog &log) {
   Guarded("AnalyseShorten", log, [&] {

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "analysis/audioresult.h"
 #include "foundation/assertions.h"
 #include "foundation/file_io.h"
+#include "tags/oggopus.h"
 #include "tags/vorbiscomments.h"
 
 namespace tunbrix {
@@ -28,6 +30,14 @@ void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
 // ".ogg": the Vorbis headers through COggVorbis, the comments into comments.
 void AnalyseOggVorbis(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
                       CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log = {});
+
+// An Ogg stream whose first packet begins "OpusHead" (".opus", or ".ogg"
+// holding Opus): the header through COggOpus, the comments into comments.
+// The stream decodes at 48 kHz; the length is the last granule position
+// less the pre-skip. The header itself goes into head.
+void AnalyseOggOpus(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
+                    CVorbisComments &comments, TAudioFmtResult &result,
+                    std::unique_ptr<TOpusHead> &head, const DebugLog &log = {});
 
 // ".wav", ".wv": RIFF WAVE; in a ".wv" file (any case) the data chunk holds an
 // old WavPack stream, and a ".wv" file that starts with a "wvpk" block is

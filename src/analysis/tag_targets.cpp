@@ -60,6 +60,7 @@ const char *ContainerName(uint8_t streamType) {
   case kStreamMusePack: return "a Musepack file";
   case kStreamFlac: return "a FLAC file";
   case kStreamOggVorbis: return "an Ogg Vorbis file";
+  case kStreamOggOpus: return "an Ogg Opus file";
   case kStreamWave: return "a WAV file";
   case kStreamMonkey: return "a Monkey's Audio file";
   case kStreamShorten: return "a Shorten file";
@@ -102,7 +103,8 @@ uint8_t CarriableTagFormats(const TAudioFmtResult &stream, bool hasID3v2) {
   case kStreamMonkey:
   case kStreamWavPack: return kTrailingTags;
   case kStreamFlac: return kTagVorbis | (hasID3v2 ? kTagID3v2 : 0);
-  case kStreamOggVorbis: return kTagVorbis;
+  case kStreamOggVorbis:
+  case kStreamOggOpus: return kTagVorbis;
   default: return 0;
   }
 }

@@ -74,6 +74,18 @@ template <typename V> void VisitLameTag(const CLameTag &t, V &&v) {
   v.number("MusicLength", t.MusicLength);
 }
 
+template <typename V> void VisitOpusHead(const TOpusHead &h, V &&v) {
+  v.number("Version", h.Version);
+  v.number("Channels", h.Channels);
+  v.number("InputSampleRate", h.InputSampleRate);
+  v.number("OutputSampleRate", kOpusOutputRate);
+  v.number("PreSkip", h.PreSkip);
+  v.real("OutputGain", h.OutputGainDb());
+  v.number("MappingFamily", h.MappingFamily);
+  v.number("StreamCount", h.StreamCount);
+  v.number("CoupledCount", h.CoupledCount);
+}
+
 struct TJsonFields {
   TJsonWriter &json;
   void number(const char *name, int64_t value) { json.Key(name).Int(value); }
@@ -126,16 +138,34 @@ std::unique_ptr<CAudioFmt> AnalyseReadableFile(IFileSystem &fs, const WideString
   return std::make_unique<CAudioFmt>(opened, path);
 }
 
-void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt) {
-  VisitResults(fmt, TJsonFields{json});
-  json.Key("LameTag");
-  if (!fmt.LameTag) {
+namespace {
+
+// An object of the part's fields, or null without the part.
+template <typename T, typename Visit>
+void PartJson(TJsonWriter &json, const char *key, const T *part, Visit visit) {
+  json.Key(key);
+  if (!part) {
     json.Null();
     return;
   }
   json.BeginObject();
-  VisitLameTag(*fmt.LameTag, TJsonFields{json});
+  visit(*part, TJsonFields{json});
   json.EndObject();
+}
+
+template <typename T, typename Visit>
+void PartText(std::string &out, const char *key, const T *part, Visit visit) {
+  if (!part) return;
+  out.append(key) += ":\n";
+  visit(*part, TTextFields{out, "  "});
+}
+
+} // namespace
+
+void WriteAudioJson(TJsonWriter &json, const CAudioFmt &fmt) {
+  VisitResults(fmt, TJsonFields{json});
+  PartJson(json, "LameTag", fmt.LameTag.get(), VisitLameTag<TJsonFields>);
+  PartJson(json, "Opus", fmt.OpusHead.get(), VisitOpusHead<TJsonFields>);
 }
 
 std::string HexOf(std::string_view bytes) {
@@ -172,10 +202,8 @@ std::string OneLine(std::string_view utf8) {
 
 void AppendAudioInfoText(std::string &out, const CAudioFmt &fmt) {
   VisitResults(fmt, TTextFields{out, ""});
-  if (fmt.LameTag) {
-    out += "LameTag:\n";
-    VisitLameTag(*fmt.LameTag, TTextFields{out, "  "});
-  }
+  PartText(out, "LameTag", fmt.LameTag.get(), VisitLameTag<TTextFields>);
+  PartText(out, "Opus", fmt.OpusHead.get(), VisitOpusHead<TTextFields>);
 }
 
 } // namespace tunbrix

@@ -78,6 +78,7 @@ WideString FormatTextOf(const CAudioFmt &a) {
                 (a.ModeName.empty() ? "" : " " + a.ModeName));
   case kStreamFlac: return u"FLAC";
   case kStreamOggVorbis: return u"Ogg Vorbis";
+  case kStreamOggOpus: return u"Ogg Opus";
   case kStreamWave: return u"RIFF WAVE";
   case kStreamMonkey:
     return Wide("Monkey's Audio v" + GeneralText(a.Version / 1000.0) +
@@ -121,7 +122,8 @@ void CFileListItemInfo::FillFromAnalysis(const CAudioFmt &a) {
     const double kbps = a.BitrateExact > 0 ? a.BitrateExact : a.BitrateKbps;
     Bitrate = static_cast<int32_t>(std::clamp(std::round(kbps * 1000), 0.0, 2147483647.0));
     FormatText = FormatTextOf(a);
-    const bool vorbisStream = a.StreamType == kStreamFlac || a.StreamType == kStreamOggVorbis;
+    const bool vorbisStream = a.StreamType == kStreamFlac || a.StreamType == kStreamOggVorbis ||
+                              a.StreamType == kStreamOggOpus;
     Encoder = vorbisStream ? a.Tag->Vorbis.Vendor : SysToWide(a.Encoder);
   } else {
     Encoder.clear();

@@ -86,6 +86,17 @@ void StreamLines(IFileSystem &fs, CAudioFmt &a, std::vector<std::string> &out) {
     }
     break;
   }
+  case kStreamOggOpus:
+    out.push_back(tag && tag->HasVorbis ? "Ogg Opus, Vendor: " + VorbisVendor(*tag) : "Ogg Opus");
+    out.push_back(BitrateLine(a, false));
+    if (a.OpusHead) {
+      const TOpusHead &h = *a.OpusHead;
+      out.push_back(
+          "Input sample rate: " + (h.InputSampleRate ? Num(h.InputSampleRate) + " Hz" : "not set") +
+          ", Pre-skip: " + Num(h.PreSkip) + ", Output gain: " + FixedText(h.OutputGainDb(), 2) +
+          " dB");
+    }
+    break;
   case kStreamWave:
     out.push_back("RIFF WAVE");
     out.push_back(a.FormatTagName);

@@ -41,8 +41,6 @@ constexpr int64_t kMaxHeaderSkip = 65536;
 // allocate more than the data actually present.
 constexpr size_t kTextChunk = 65536;
 
-constexpr uint8_t kEndOfStream = 0x04;
-
 // Bytes read into buf, fewer only at the end of the file; -1 on failure.
 int64_t ReadFull(IFile &file, void *buf, size_t count) {
   auto *out = static_cast<uint8_t *>(buf);
@@ -91,6 +89,50 @@ std::optional<int64_t> OggPagesEnd(IFile &file) {
     if (next > size) return end;
     end = next;
   }
+}
+
+TOggPageRead ReadOggPage(IFile &file, int64_t position, TOggPage &page) {
+  uint8_t header[kOggPageHeaderSize];
+  const auto head = ReadUpTo(file, position, sizeof header);
+  if (!head) return TOggPageRead::Failed;
+  if (head->size() < sizeof header || !IsPageStart(head->data())) return TOggPageRead::NoPage;
+  std::memcpy(header, head->data(), sizeof header);
+  page.Position = position;
+  page.HeaderType = header[5];
+  page.Granule = int64_t(Le64(header + 6));
+  page.Serial = Le32(header + 14);
+  page.Sequence = Le32(header + 18);
+  const auto lacing = ReadUpTo(file, position + int64_t(sizeof header), header[26]);
+  if (!lacing) return TOggPageRead::Failed;
+  if (lacing->size() < header[26]) return TOggPageRead::NoPage;
+  page.Lacing = std::move(*lacing);
+  size_t bodySize = 0;
+  for (const uint8_t value : page.Lacing)
+    bodySize += value;
+  auto body = ReadUpTo(file, position + int64_t(sizeof header + page.Lacing.size()), bodySize);
+  if (!body) return TOggPageRead::Failed;
+  if (body->size() < bodySize) return TOggPageRead::NoPage;
+  page.Body = std::move(*body);
+  const uint32_t storedCrc = Le32(header + 22);
+  std::memset(header + 22, 0, 4);
+  uint32_t crc = OggCrcUpdate(0, header, sizeof header);
+  crc = OggCrcUpdate(crc, page.Lacing.data(), page.Lacing.size());
+  page.CrcOk = OggCrcUpdate(crc, page.Body.data(), page.Body.size()) == storedCrc;
+  return TOggPageRead::Ok;
+}
+
+Bytes RenderOggPage(const TOggPage &page) {
+  Bytes out{'O', 'g', 'g', 'S', 0, page.HeaderType};
+  out.reserve(size_t(page.Size()));
+  AppendLe(out, uint64_t(page.Granule), 8);
+  AppendLe(out, page.Serial, 4);
+  AppendLe(out, page.Sequence, 4);
+  AppendLe(out, 0, 4);
+  out.push_back(uint8_t(page.Lacing.size()));
+  out.insert(out.end(), page.Lacing.begin(), page.Lacing.end());
+  out.insert(out.end(), page.Body.begin(), page.Body.end());
+  PutLe(out.data() + 22, OggCrc(out.data(), out.size()), 4);
+  return out;
 }
 
 // ---- COggStream -----------------------------------------------------------
@@ -199,7 +241,7 @@ bool COggStream::FindLastPage(const Bytes &block, int64_t &granule) {
     const auto position = int64_t(Le64(p + 6));
     if (position == -1) continue;
     granule = position;
-    LastPageEos = (p[5] & kEndOfStream) != 0;
+    LastPageEos = (p[5] & kOggEndOfStream) != 0;
     return true;
   }
   return false;

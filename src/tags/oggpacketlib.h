@@ -31,6 +31,35 @@ constexpr size_t kOggPageHeaderSize = 27;
 // CRCs, so the bodies are never read. nullopt on a read error.
 std::optional<int64_t> OggPagesEnd(IFile &file);
 
+// Header type bits of a page.
+constexpr uint8_t kOggContinued = 0x01;
+constexpr uint8_t kOggBeginOfStream = 0x02;
+constexpr uint8_t kOggEndOfStream = 0x04;
+
+// One whole page, for the writers that rebuild pages.
+struct TOggPage {
+  int64_t Position = 0; // where it starts in the file
+  uint8_t HeaderType = 0;
+  int64_t Granule = 0; // -1 on a page where no packet ends
+  uint32_t Serial = 0;
+  uint32_t Sequence = 0;
+  bool CrcOk = false; // the stored CRC matched
+  Bytes Lacing;       // one value per segment
+  Bytes Body;
+  int64_t Size() const { return int64_t(kOggPageHeaderSize + Lacing.size() + Body.size()); }
+};
+
+enum class TOggPageRead {
+  Ok,
+  NoPage, // no whole page starts there: other data, or the end of the file
+  Failed, // a read error
+};
+
+// Reads the page that starts at position.
+TOggPageRead ReadOggPage(IFile &file, int64_t position, TOggPage &page);
+// The page's bytes with its CRC computed afresh.
+Bytes RenderOggPage(const TOggPage &page);
+
 // One logical stream of an Ogg file: the stream of the first page. Its page
 // bodies are delivered as one continuous byte stream; pages of other streams
 // are passed over. A damaged page (bad header, CRC mismatch, short page) or a

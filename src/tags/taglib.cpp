@@ -12,6 +12,7 @@
 #include "tags/filename_tags.h"
 #include "tags/id3v2frames.h"
 #include "tags/item_names.h"
+#include "tags/oggopus.h"
 #include "tags/oggpacketlib.h"
 #include "tags/tag_layout.h"
 #include "tags/tagflacvorbis.h"
@@ -604,6 +605,8 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
     TagResult result = kTagFailed;
     if (container == TVorbisContainer::Flac)
       result = CFlacVorbisTag().WriteComments(fs, path, Vorbis);
+    else if (IsOggOpusFile(fs, path))
+      result = WriteOpusComments(fs, path, Vorbis);
     else if (runner)
       result = WriteOggComments(fs, *runner, path, Vorbis) == 0 ? kTagDone : kTagFailed;
     steps.Add(kTagVorbis, result);
@@ -656,6 +659,8 @@ TagResult CTAG::RemoveTags(IFileSystem &fs, const WideString &path, uint8_t form
     TagResult result = kTagNothing;
     if (container == TVorbisContainer::Flac)
       result = CFlacVorbisTag().RemoveComments(fs, path);
+    else if (container == TVorbisContainer::Ogg && IsOggOpusFile(fs, path))
+      result = RemoveOpusComments(fs, path);
     else if (container == TVorbisContainer::Ogg)
       // The program clears a file without comments as well, so anything but
       // success is a failure, not "nothing there".
@@ -701,7 +706,7 @@ WideString CTAG::ExpandPattern(const WideString &pattern) const {
 TVorbisContainer VorbisContainerOf(const WideString &path) {
   const WideString ext = LowerCaseW(ExtractFileExtW(path));
   if (ext == u".flac" || ext == u".fla") return TVorbisContainer::Flac;
-  if (ext == u".ogg") return TVorbisContainer::Ogg;
+  if (ext == u".ogg" || ext == u".opus") return TVorbisContainer::Ogg;
   return TVorbisContainer::None;
 }
 
@@ -714,6 +719,12 @@ bool ReadVorbisComments(IFileSystem &fs, const WideString &path, CTAG &tag) {
     read = CFlacVorbisTag().ReadInfoAndComments(fs, path, tag.Vorbis) == 0;
     break;
   case TVorbisContainer::Ogg: {
+    if (IsOggOpusFile(fs, path)) {
+      COggOpus opus;
+      opus.UseComments(&tag.Vorbis);
+      read = opus.Read(fs, path);
+      break;
+    }
     COggVorbis ogg;
     ogg.UseComments(&tag.Vorbis);
     read = ogg.Read(fs, path);

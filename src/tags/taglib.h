@@ -96,8 +96,9 @@ public:
   // Writes the items into each chosen format (and with kTagPresentOnly into
   // each format found by the last read). 1 when any format failed, else the
   // result of the last format written; 1 when none was chosen. A failure
-  // puts the file back as it was before the call. Ogg comments are written
-  // by the external vorbiscomment through runner; without one they fail.
+  // puts the file back as it was before the call. Ogg Vorbis comments are
+  // written by the external vorbiscomment through runner (without one they
+  // fail), Ogg Opus comments by our own writer.
   TagResult WriteTags(IFileSystem &fs, const WideString &path, uint8_t formats,
                       const TRunContext *runner = nullptr);
   // 1 when any removal failed (the file is then put back as it was), else 0
@@ -156,7 +157,9 @@ private:
   TFileLock LockForChange(IFileSystem &fs, const WideString &path, uint8_t chosen);
 };
 
-// Which writer handles the Vorbis comments of a file, by its extension.
+// Which writer handles the Vorbis comments of a file, by its extension. In
+// an Ogg file the first packet then tells Opus, which we write ourselves,
+// from Vorbis, which the external vorbiscomment writes.
 enum class TVorbisContainer { None, Flac, Ogg };
 TVorbisContainer VorbisContainerOf(const WideString &path);
 

@@ -114,8 +114,9 @@ TEST_F(TagTargetsTest, WritesOnlyWhatTheContainerCarries) {
       {"a.ogg", "all", none, 0, "T\n-\n"},
       {"a.ogg", "ape", notCarriable, kTagAPE},
       {"a.ogg", "id3v2,id3v1", notCarriable, kTagID3v1 | kTagID3v2},
-      {"a.opus", "vorbis", Refusal::Unrecognised, 0},
-      {"a.opus", "all", Refusal::Unrecognised, 0},
+      {"a.opus", "vorbis", none, 0, "T\n-\n"},
+      {"a.opus", "all", none, 0, "T\n-\n"},
+      {"a.opus", "id3v2,ape", notCarriable, kTagID3v2 | kTagAPE},
       {"a.wv", "ape,id3v1", none, 0, "T\nT\n"},
       {"a.wv", "all", none, 0, "T\nT\n"},
       {"a.wv", "id3v2", notCarriable, kTagID3v2},
@@ -148,14 +149,14 @@ TEST_F(TagTargetsTest, WritesOnlyWhatTheContainerCarries) {
     EXPECT_EQ(test::ReadFileBytes(file), before) << what;
     EXPECT_FALSE(RefusalText(r, file, false).empty());
   }
-  // An Opus stream in a file named as Ogg Vorbis is no Vorbis stream either.
+  // An Opus stream in a file named as Ogg Vorbis is tagged as Opus, not
+  // through the Vorbis tool.
   const std::string opus = Tone("a.opus", "opus.ogg");
-  const std::string before = test::ReadFileBytes(opus);
   CTAG tag = Items();
-  EXPECT_EQ(WriteTagsToFile(fs, FromNativePath(opus), tag, kTagVorbis, &runner).Refusal,
-            Refusal::Unrecognised);
-  EXPECT_EQ(test::ReadFileBytes(opus), before);
-  ExpectDecodesWithTitles(opus, "");
+  EXPECT_EQ(WriteTagsToFile(fs, FromNativePath(opus), tag, kTagVorbis).Result, kTagDone);
+  const auto decoded = test::RunCommand({"opusinfo", "-q", opus});
+  EXPECT_EQ(decoded.exitCode, 0) << decoded.err << decoded.out;
+  EXPECT_EQ(test::RunTool({"/usr/bin/python3", "-c", kMutagenTitles, opus}), "T\n-\n");
 }
 
 // A failure at any call leaves the file as it was and reports it; one while

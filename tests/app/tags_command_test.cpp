@@ -653,9 +653,12 @@ print(kind, values)
     const char *name;
     const char *seen;
   } cases[] = {
-      {"a.mp3", "ID3.3+ID3v1 ['Fresh', 'New']\n"},     {"a.flac", "VCFLACDict ['Fresh', 'New']\n"},
-      {"a.ogg", "OggVCommentDict ['Fresh', 'New']\n"}, {"a.wv", "APEv2 ['Fresh', 'New']\n"},
+      {"a.mp3", "ID3.3+ID3v1 ['Fresh', 'New']\n"},
+      {"a.flac", "VCFLACDict ['Fresh', 'New']\n"},
+      {"a.ogg", "OggVCommentDict ['Fresh', 'New']\n"},
+      {"a.wv", "APEv2 ['Fresh', 'New']\n"},
       {"a.mpc", "APEv2 ['Fresh', 'New']\n"},
+      {"a.opus", "OggOpusVComment ['Fresh', 'New']\n"},
   };
   for (const auto &c : cases)
     TB_REQUIRE_TONE(c.name);
@@ -814,6 +817,34 @@ print(os.path.exists(raw), raw.endswith(b'/b\xff\xfe.ogg'), b['FileName'].endswi
 )",
                                   {}, r.out);
   EXPECT_EQ(seen, "True False\nTrue True True\n");
+}
+
+// An Opus file shows its header beside the shared fields, in both forms.
+TEST_F(TagsCommandTest, InfoShowsTheOpusHeader) {
+  TB_REQUIRE_TONE("o.opus");
+  const std::string opus =
+      test::MakeTone(dir, "o.opus", {}, {"--comment", "R128_TRACK_GAIN=-512"}).string();
+  const TRun json = Info({"--json", opus});
+  ASSERT_EQ(json.code, 0) << json.err;
+  const std::string seen = Python(R"(
+import json, sys
+a, = json.loads(sys.stdin.read())
+print(a['StreamType'], a['FormatText'], a['SampleRate'], a['LengthMs'], a['LameTag'])
+print(a['TrackGainText'])
+print(sorted(a['Opus'].items()))
+)",
+                                  {}, json.out);
+  EXPECT_EQ(seen, "10 Ogg Opus 48000 500 None\n"
+                  "-2.00 dB (to -23 LUFS, on top of the output gain)\n"
+                  "[('Channels', 2), ('CoupledCount', 1), ('InputSampleRate', 44100), "
+                  "('MappingFamily', 0), ('OutputGain', 0), ('OutputSampleRate', 48000), "
+                  "('PreSkip', 312), ('StreamCount', 1), ('Version', 1)]\n");
+  const TRun text = Info({opus});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("\nOpus:\n  Version: 1\n  Channels: 2\n  InputSampleRate: 44100\n"
+                          "  OutputSampleRate: 48000\n  PreSkip: 312\n  OutputGain: 0\n"),
+            std::string::npos)
+      << text.out;
 }
 
 // The whole output, byte for byte: the text form literally, the JSON form

@@ -267,6 +267,30 @@ print(int(t[0]), t[1], t[2], t[3] == bytes(range(256)) * 40)
   }
 }
 
+// The Opus script's output is tagged like any other: by our own Ogg writer.
+TEST_F(BatchTest, OpusOutputGetsTheSourceTags) {
+  for (const char *tool : {"lame", "sox", "opusenc", "opusdec", "opusinfo"})
+    TB_REQUIRE_TOOL(tool);
+  TB_REQUIRE_MUTAGEN();
+  const fs::path wav = Wav("tone.wav");
+  fs::create_directories(dir.Path() / "src");
+  test::Encode(dir, wav, "src/tagged.mp3", {"--silent", "--tt", "Song", "--ta", "Band"});
+  fs::remove(wav);
+  Add(dir.Path() / "src/tagged.mp3");
+  destination = u"out/";
+  TScript script = shipped.Script("opus");
+  Run(script);
+  ASSERT_EQ(list.Item(0).Status, kStatusOK) << WideToUtf8(list.Item(0).StatusDetail);
+  const fs::path output = dir.Path() / "src" / "out" / "tagged.opus";
+  test::ExpectDecodesBack(output, dir);
+  EXPECT_EQ(test::RunCommand({"opusinfo", "-q", output.string()}).exitCode, 0);
+  const auto tags = MutagenTags(output);
+  EXPECT_EQ(tags.at("type"), "OggOpus");
+  EXPECT_EQ(tags.at("title"), "Song");
+  EXPECT_EQ(tags.at("artist"), "Band");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(BatchTest, UntaggedSourceGetsTagsFromItsFileName) {
   TB_REQUIRE_TOOL("lame");
   TB_REQUIRE_TOOL("sox");

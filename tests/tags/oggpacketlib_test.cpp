@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/bytes.h"
+#include "support/ogg_bytes.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tags/oggpacketlib.h"
@@ -17,38 +18,7 @@ using test::W;
 
 // ---- Building pages by hand ------------------------------------------------
 
-Bytes Le64(int64_t v) {
-  return Cat({LeBytes32(uint32_t(v)), LeBytes32(uint32_t(uint64_t(v) >> 32))});
-}
-
 constexpr uint8_t kContinued = 1, kFirst = 2, kLast = 4;
-
-// A page with a correct CRC. The body is laced greedily into `segments`
-// lacing values (by default as many 255s as fit and the remainder).
-Bytes Page(uint32_t serial, uint32_t sequence, int64_t granule, uint8_t flags, const Bytes &body,
-           int segments = -1) {
-  if (segments < 0) segments = int(body.size() / 255 + 1);
-  EXPECT_LE(segments, 255);
-  EXPECT_LE(body.size(), size_t(segments) * 255);
-  Bytes lacing;
-  size_t left = body.size();
-  for (int i = 0; i < segments; ++i) {
-    lacing.push_back(uint8_t(std::min<size_t>(left, 255)));
-    left -= lacing.back();
-  }
-  Bytes page = Cat({B("OggS"),
-                    {0, flags},
-                    Le64(granule),
-                    LeBytes32(serial),
-                    LeBytes32(sequence),
-                    LeBytes32(0),
-                    {uint8_t(segments)},
-                    lacing,
-                    body});
-  const Bytes crc = LeBytes32(OggCrc(page.data(), page.size()));
-  std::copy(crc.begin(), crc.end(), page.begin() + 22);
-  return page;
-}
 
 // A page of exactly `size` bytes (at least 28) with a body of filler bytes.
 Bytes PageOfSize(size_t size, uint32_t serial, uint32_t sequence, int64_t granule, uint8_t flags) {
