@@ -3,22 +3,27 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "app/desktop_session.h"
 #include "engine/clock.h"
+#include "foundation/WinExc32.h"
 #include "foundation/file_io.h"
 #include "foundation/interrupt.h"
 #include "foundation/unicode_winapi.h"
 #include "foundation/version.h"
 #include "gui/abort_box.h"
 #include "gui/dialogs.h"
+#include "gui/id3edit.h"
 #include "gui/mainform.h"
 #include "gui/media_player.h"
+#include "gui/options.h"
 #include "gui/qt_desktop.h"
+#include "gui/qt_dialogs.h"
 #include "gui/qt_text.h"
 
 namespace tunbrix {
@@ -34,37 +39,82 @@ bool DisplayReachable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
-// The windows the main window opens besides its own dialogs.
-// TODO(lead): the settings window and the tag editor (branches settingswin and
-// dialogs) replace the two empty entries at the merge.
-class CDesktopWindows final : public IMainFormWindows {
+// The windows the main window opens besides its own dialogs: the settings
+// window and the tag editor, made once and shown and hidden from then on.
+class CDesktopWindows final : public IMainFormWindows, public IOptionsHost {
 public:
-  void SetOwner(QWidget *owner) { owner_ = owner; }
-  void ShowSettings(int) override {}
-  void ShowTagEditor(size_t) override {}
-  void CloseEditingWindows() override {}
+  CDesktopWindows(CDesktopSession &session, IDesktop &desktop, IDialogs &dialogs)
+      : session_(session), desktop_(desktop),
+        dialogs_(dialogs), runner_{session.Names().exeDir, control_, desktop, WideString()} {}
+
+  void Attach(TForm1 &form) {
+    form_ = &form;
+    options_ = std::make_unique<TFormOptions>(
+        session_.Settings(), TSettingsPaths{session_.Names().exeDir, session_.Names().base},
+        dialogs_, *this, &form);
+    editor_ = std::make_unique<TFormID3edit>(session_.Fs(), session_.Settings(), desktop_, dialogs_,
+                                             session_.List(), &runner_, &form);
+  }
+  // Before the main window goes: both windows are its children.
+  void Detach() {
+    editor_.reset();
+    options_.reset();
+    form_ = nullptr;
+  }
+
+  void ShowSettings(int page) override {
+    if (!options_) return;
+    if (page < 0) {
+      options_->show();
+      options_->raise();
+      options_->activateWindow();
+    } else {
+      options_->ShowOnPage(page);
+    }
+  }
+  void ShowTagEditor(size_t row) override {
+    if (!editor_) return;
+    runner_.runLog =
+        session_.Settings().General.SaveDebugRunPrgList ? session_.Names().RunLog() : WideString();
+    editor_->LoadRow(row);
+    editor_->show();
+    editor_->raise();
+    editor_->activateWindow();
+  }
+  void CloseEditingWindows() override {
+    if (editor_) editor_->close();
+    if (options_) options_->close();
+  }
   std::optional<WideString> ChoosePlaylistName() override {
     const QString name = QFileDialog::getSaveFileName(
-        owner_, QStringLiteral("Save list as m3u"), QString(), QStringLiteral("Playlist (*.m3u)"));
+        form_, QStringLiteral("Save list as m3u"), QString(), QStringLiteral("Playlist (*.m3u)"));
     if (name.isEmpty()) return std::nullopt;
     return FromQt(name);
   }
 
-private:
-  QWidget *owner_ = nullptr;
-};
-
-// TODO(lead): gui/qt_dialogs (branch dialogs) replaces this at the merge.
-class CInterimDialogs final : public IDialogs {
-public:
-  bool EditTagValue(QWidget *, bool, WideString &, WideString &) override { return false; }
-  bool EditWordReplacement(QWidget *, WideString &, WideString &) override { return false; }
-  bool EditColumn(QWidget *, TFormColumn &) override { return false; }
-  bool EditTagExt(QWidget *, TFormTagExt &) override { return false; }
-  void ShowAbout(QWidget *parent) override {
-    QMessageBox::about(parent, QStringLiteral("About"), ToQt(kProductVersion));
+  // The settings window's host.
+  QIcon NodeIcon(int) override { return {}; }
+  void ToolbarChanged(const TGuiSettings &gui) override {
+    if (form_) form_->ApplyToolbarLook(gui);
   }
-  void ShowBugReport(QWidget *) override {}
+  std::optional<QFont> ChooseFont(QWidget *parent, const QFont &current) override {
+    return AskFont(parent, current);
+  }
+  void FontChanged() override {}
+  void RebuildColumns() override {
+    if (form_) form_->ColumnsChanged();
+  }
+  void SettingsClosed() override {}
+
+private:
+  CDesktopSession &session_;
+  IDesktop &desktop_;
+  IDialogs &dialogs_;
+  CUninterruptedRun control_;
+  TRunContext runner_;
+  TForm1 *form_ = nullptr;
+  std::unique_ptr<TFormOptions> options_;
+  std::unique_ptr<TFormID3edit> editor_;
 };
 
 } // namespace
@@ -83,14 +133,14 @@ int RunDesktop(int &argc, char **argv) {
   RealFileSystem disk;
   CDesktopSession session(disk, GetExecutablePathW());
   CQtDesktop desktop(nullptr);
-  CDesktopWindows windows;
-  CInterimDialogs dialogs;
+  CQtDialogs dialogs(desktop);
+  CDesktopWindows windows(session, desktop, dialogs);
   CMprisPlayer player;
   CSteadyClock clock;
   CAbortBox abortBox(nullptr);
   TForm1 form({session, desktop, dialogs, windows, player, abortBox, clock});
   desktop.SetOwner(&form);
-  windows.SetOwner(&form);
+  windows.Attach(form);
   abortBox.SetOwner(&form);
 
   // SIGTERM, SIGINT and the end of the session close the window as its
@@ -108,7 +158,9 @@ int RunDesktop(int &argc, char **argv) {
                    [&form] { form.RequestClose(); });
 
   form.show();
-  return application.exec();
+  const int exitCode = application.exec();
+  windows.Detach();
+  return exitCode;
 }
 
 } // namespace tunbrix

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QTreeWidget>
 
+#include "gui/dialog_parts.h"
 #include "gui/qt_text.h"
 
 namespace tunbrix {
@@ -83,8 +84,5 @@ bool TListEditorView::eventFilter(QObject *watched, QEvent *event) {
   }
   return false;
 }
-
-TBusyCursor::TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-TBusyCursor::~TBusyCursor() { QApplication::restoreOverrideCursor(); }
 
 } // namespace tunbrix

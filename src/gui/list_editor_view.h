@@ -44,13 +44,4 @@ private:
   TListActions actions_;
 };
 
-// Shows the wait cursor while it lives.
-class TBusyCursor {
-public:
-  TBusyCursor();
-  ~TBusyCursor();
-  TBusyCursor(const TBusyCursor &) = delete;
-  TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
-
 } // namespace tunbrix

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include "app/desktop_session.h"
+#include "app/headless_list.h"
 #include "engine/batch_driver.h"
 #include "filelist/addfiles.h"
 #include "filelist/saved_list.h"
@@ -120,8 +121,28 @@ TForm1::TForm1(TMainFormServices services, QWidget *parent)
   ShowScriptView(session_.Selection().View());
   ShowDestination();
   ApplyTexts();
+  ApplyToolbarLook(session_.Settings().GUI);
   SetPanel(1, kStartupTip);
   RestoreGeometry();
+}
+
+void TForm1::ApplyToolbarLook(const TGuiSettings &gui) {
+  const int side = gui.ToolbarLargeIcons ? kToolIconSize.width() : kToolIconSize.width() / 2;
+  const Qt::ToolButtonStyle style = !gui.ToolbarShowCaptions ? Qt::ToolButtonIconOnly
+                                    : gui.ToolbarList        ? Qt::ToolButtonTextBesideIcon
+                                                             : Qt::ToolButtonTextUnderIcon;
+  bandCommands_->setIconSize(QSize(side, side));
+  for (QToolButton *button : bandCommands_->findChildren<QToolButton *>()) {
+    button->setIconSize(QSize(side, side));
+    button->setToolButtonStyle(style);
+    button->setAutoRaise(gui.ToolbarFlat);
+  }
+}
+
+void TForm1::ColumnsChanged() {
+  ColumnsFromSettings(session_.Settings().Columns, session_.Columns());
+  model_->ColumnsChanged();
+  ApplyColumnWidths(*listView_, *model_);
 }
 
 TForm1::~TForm1() {

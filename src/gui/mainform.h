@@ -36,6 +36,7 @@ class IDesktop;
 class IDialogs;
 class IMediaPlayer;
 class TFormAddFiles;
+struct TGuiSettings;
 struct TScriptView;
 struct TTotalsPanels;
 
@@ -91,6 +92,9 @@ public:
   // Hands over the script's choice of a running batch; the window closes
   // itself once the batch has returned.
   void RequestClose();
+  // The settings window changed the tool bar's look or the column set.
+  void ApplyToolbarLook(const TGuiSettings &gui);
+  void ColumnsChanged();
 
   // IBatchWindow and ITagCommandWindow
   void RefreshRow(size_t row, const CFileListItem &entry) override;
