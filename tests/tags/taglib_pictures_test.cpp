@@ -16,6 +16,8 @@
 #include "foundation/unicode_winapi.h"
 #include "support/bytes.h"
 #include "support/fault_loop.h"
+#include "support/flac_bytes.h"
+#include "support/picture_bytes.h"
 #include "support/test_support.h"
 #include "support/tones.h"
 #include "tags/tagflacvorbis.h"
@@ -39,16 +41,6 @@ Bytes Image(const std::string &start, size_t n, unsigned seed) {
 }
 const Bytes kJpeg = Image("\xFF\xD8\xFF\xE0", 20000, 1);
 const Bytes kPng = Image("\x89PNG\r\n\x1A\n", 3000, 2);
-
-TTagPicture Picture(uint32_t type, const std::string &mime, const WideString &description,
-                    const Bytes &image) {
-  TTagPicture p;
-  p.Type = type;
-  p.MimeType = mime;
-  p.Description = description;
-  p.Image = std::make_shared<const Bytes>(image);
-  return p;
-}
 
 WideString Wide(const fs::path &p) { return FromNativePath(p.string()); }
 
@@ -299,21 +291,6 @@ TEST(PictureFormats, AVersion22PictureReadsAsAnyOther) {
 }
 
 // ---- damaged pictures, in memory
-
-Bytes FlacBlock(uint8_t type, bool last, const Bytes &body) {
-  const auto n = uint32_t(body.size());
-  return Cat(
-      {{uint8_t(type | (last ? 0x80 : 0)), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}, body});
-}
-
-Bytes StreamInfo() {
-  Bytes info = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
-  const uint64_t packed = uint64_t(44100) << 44 | uint64_t(1) << 41 | uint64_t(15) << 36 | 44100;
-  for (int i = 7; i >= 0; --i)
-    info.push_back(uint8_t(packed >> (8 * i)));
-  info.resize(34, 0);
-  return info;
-}
 
 Bytes CommentBlock(const std::vector<std::string> &comments) {
   Bytes body = Cat({LengthPrefixed("vendor"), LeBytes32(uint32_t(comments.size()))});

@@ -10,6 +10,7 @@
 #include "foundation/unicode_winapi.h"
 #include "support/bytes.h"
 #include "support/fault_loop.h"
+#include "support/flac_bytes.h"
 #include "support/tag_text.h"
 #include "support/test_support.h"
 #include "support/tones.h"
@@ -84,21 +85,6 @@ void PutAPE(TMemFile &f, const std::vector<std::pair<std::string, WideString>> &
 
 // ---- FLAC files by hand: "fLaC", STREAMINFO of 44.1 kHz stereo 16-bit,
 // an optional comment block, padding, then the "audio".
-
-Bytes FlacBlock(uint8_t type, bool last, const Bytes &body) {
-  const auto n = uint32_t(body.size());
-  return Cat(
-      {{uint8_t(type | (last ? 0x80 : 0)), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}, body});
-}
-
-Bytes StreamInfo() {
-  Bytes info = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0};
-  const uint64_t packed = uint64_t(44100) << 44 | uint64_t(1) << 41 | uint64_t(15) << 36 | 44100;
-  for (int i = 7; i >= 0; --i)
-    info.push_back(uint8_t(packed >> (8 * i)));
-  info.resize(34, 0);
-  return info;
-}
 
 Bytes CommentBlock(const std::string &vendor, const std::vector<std::string> &comments) {
   Bytes body =

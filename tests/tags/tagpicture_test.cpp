@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "support/bytes.h"
+#include "support/picture_bytes.h"
 #include "tags/tagpicture.h"
 
 namespace tunbrix {
 namespace {
 
 using namespace test::bytes;
-
-TTagPicture Picture(uint32_t type, const std::string &mime, const WideString &description,
-                    const Bytes &image) {
-  TTagPicture p;
-  p.Type = type;
-  p.MimeType = mime;
-  p.Description = description;
-  p.Image = std::make_shared<const Bytes>(image);
-  return p;
-}
 
 TEST(FlacPictureStructure, BuildsAndParsesEveryField) {
   TTagPicture p = Picture(4, "image/png", u"Back \u00e9\u4e2d", B("\x89PNG\r\n\x1A\n..."));
