@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "filelist/columnHandler.h"
 #include "foundation/datapaklib.h"
 #include "foundation/fastini.h"
 #include "foundation/file_io.h"
@@ -85,8 +86,10 @@ void ReadGui(TFastini &store, TSettings &settings) {
 }
 
 void ReadColumns(TFastini &store, TSettings &settings) {
+  // Without the section the shipped columns stay; an empty one is a user
+  // who removed every column.
+  if (!store.FindSection("GUI.Columns")) return;
   settings.Columns.clear();
-  store.FindSection("GUI.Columns");
   for (size_t i = 0; i < static_cast<size_t>(kMaxColumns); ++i) {
     TColumnSetting column;
     column.Name = store.ReadWideString(RecordKey(i, "Name"), u"");
@@ -415,10 +418,26 @@ std::vector<TTagRuleSetting> DefaultTagRules() {
   return rules;
 }
 
+std::vector<TColumnSetting> DefaultColumns() {
+  // Name, type, alignment, fixed width (0: as wide as the header).
+  static constexpr struct {
+    const char16_t *name;
+    int32_t type, alignment, width;
+  } kColumns[] = {{u"Filename", kColFilename, 0, 220}, {u"Filesize", kColFilesize, 1, 90},
+                  {u"Length", kColLength, 1, 0},       {u"Samplerate", kColSamplerate, 1, 0},
+                  {u"Bitrate", kColBitrate, 1, 90},    {u"Format", kColFormat, 0, 140},
+                  {u"Status", kColStatus, 0, 180}};
+  std::vector<TColumnSetting> columns;
+  for (const auto &c : kColumns)
+    columns.push_back({c.name, c.type, c.alignment, c.width == 0, c.width, {}});
+  return columns;
+}
+
 TSettings MakeDefaultSettings(const TSettingsPaths &paths) {
   TSettings settings;
   settings.General.Language = paths.base + u"_language.ini";
   settings.TaggingAdv = DefaultTagRules();
+  settings.Columns = DefaultColumns();
   return settings;
 }
 

@@ -205,6 +205,9 @@ struct TSettings {
 // FLAC, Ogg and Opus Vorbis comments; WavPack, Musepack and Monkey's Audio
 // APE v2.
 std::vector<TTagRuleSetting> DefaultTagRules();
+// The list columns a fresh installation shows: file name, size, length,
+// sample rate, bitrate, format and status.
+std::vector<TColumnSetting> DefaultColumns();
 
 // Every setting at its default, the tag rules above included.
 TSettings MakeDefaultSettings(const TSettingsPaths &paths);

@@ -146,7 +146,7 @@ TEST(DesktopSession, StartWithoutSidecarsWarnsOnceAndClosesCleanly) {
   {
     CDesktopSession session(disk, exe);
     EXPECT_TRUE(session.Scripts().Scripts().empty());
-    EXPECT_EQ(session.Columns().FCount(), 0u);
+    EXPECT_EQ(session.Columns().FCount(), DefaultColumns().size()); // the shipped ones
     EXPECT_EQ(CleanExitInFile(dir.Path() / "tunbrix_cfg.ini"), 0);
     EXPECT_TRUE(session.FirstShow().warnNotCleanExit);
     EXPECT_FALSE(session.UpdateTotals()); // no script: the panels keep their texts

@@ -4,6 +4,8 @@
 // sentence or the right answer, without a crash and within bounded memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -232,9 +234,10 @@ TEST_F(HostileInputTest, LinkLoopsUnderARecursivelyAddedFolder) {
   EXPECT_EQ(added.code, 0) << added.err;
   const TBoundedRun shown = Run({"list", "show", "--json", "--list", list});
   ExpectCleanEnd(shown, "list show");
+  const std::string entry = (top / "sub" / "a.wav").string();
   size_t count = 0;
-  for (size_t at = shown.out.find("a.wav"); at != std::string::npos;
-       at = shown.out.find("a.wav", at + 1))
+  for (size_t at = shown.out.find(entry); at != std::string::npos;
+       at = shown.out.find(entry, at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << shown.out;
 
@@ -258,7 +261,8 @@ TEST_F(HostileInputTest, TenThousandFilesInOneFolder) {
   EXPECT_EQ(added.code, 0);
   const TBoundedRun shown = Run({"list", "show", "--list", list}, std::chrono::seconds(40));
   ExpectCleanEnd(shown, "list show");
-  EXPECT_TRUE(shown.out.starts_with(std::to_string(kCount) + " entries"))
+  // The header line and one line per entry.
+  EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), kCount + 1)
       << shown.out.substr(0, 200);
 }
 

@@ -468,6 +468,7 @@ private slots:
 
   void columnsMoveAsABlock() {
     Fixture f;
+    f.settings.Columns.clear();
     for (const char16_t *name : {u"1", u"2", u"3", u"4", u"5"})
       f.settings.Columns.push_back(Col(name));
     f.Open().show();
