@@ -5,6 +5,7 @@
 #include "app/audio_info.h"
 #include "app/json_writer.h"
 #include "filelist/tunbrix_types.h"
+#include "foundation/failure_text.h"
 #include "foundation/file_io.h"
 #include "tagops/tag_commands.h"
 
@@ -25,6 +26,13 @@ constexpr TCommandName kCommands[] = {
 int Usage(THeadlessStreams streams, const std::string &problem) {
   streams.err << "tunbrix: " << problem << "\nusage: " << kBatchTagUsage;
   return 2;
+}
+
+// "" when the file can be opened for reading, else the sentence that says why not.
+std::string ReadProblem(IFileSystem &fs, const std::string &fileArg) {
+  fs.ClearLastError();
+  if (fs.Open(FromNativePath(fileArg), FileMode::Read)) return {};
+  return FileProblem(fileArg, "read", fs.LastError());
 }
 
 // The name to show for an entry: the argument as given, unless the file now
@@ -83,7 +91,15 @@ int RunBatchTagCommand(const std::vector<std::string> &args, THeadlessStreams st
 
   CFileList list;
   for (const std::string &fileArg : files) {
-    list.AddRow().Source.FileName = FromNativePath(fileArg);
+    CFileListItem &entry = list.AddRow();
+    entry.Source.FileName = FromNativePath(fileArg);
+    // A folder, a device or an unreadable file is named with its cause
+    // rather than the list's short "File Not Found".
+    if (const std::string problem = ReadProblem(fs, fileArg); !problem.empty()) {
+      entry.Status = kStatusError;
+      entry.StatusDetail = Utf8ToWide(problem);
+      continue;
+    }
     list.SetSelected(list.Count() - 1, true);
   }
   CNoTagCommandWindow window;

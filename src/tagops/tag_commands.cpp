@@ -172,6 +172,7 @@ TOutcome RenameFromTag(const TTagCommandContext &context, const WideString &path
   if (!fmt) return Failed(kTextRenameFailed);
   const WideString newName =
       GetOutputFileNameW(context.settings, path, ExtractFileExtW(path), fmt->Tag.get());
+  if (newName == path) return Done(kTextNameUnchanged);
   if (!RenameFile(context.fs, path, newName)) return Failed(kTextRenameFailed);
   TOutcome outcome = Done(kTextFileRenamed);
   outcome.fileName = newName;

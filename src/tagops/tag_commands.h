@@ -33,6 +33,9 @@ inline constexpr const char16_t *kTextNoTagsFound = u"No Tags Found";
 inline constexpr const char16_t *kTextUpdateFailed = u"Update Tags Failed";
 inline constexpr const char16_t *kTextFileRenamed = u"File Renamed";
 inline constexpr const char16_t *kTextRenameFailed = u"Rename Failed";
+// The tag names the file as it is named already, or holds none of the
+// pattern's items: nothing moved, and the status says so.
+inline constexpr const char16_t *kTextNameUnchanged = u"Name Unchanged";
 inline constexpr const char16_t *kTextTagsRemoved = u"Tags Removed";
 inline constexpr const char16_t *kTextRemoveFailed = u"Remove Tags Failed";
 

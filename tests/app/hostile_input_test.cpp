@@ -148,11 +148,11 @@ TEST_F(HostileInputTest, FolderFifoDeviceAndEmptyFile) {
   ASSERT_EQ(mkfifo(Path("fifo.mp3").c_str(), 0600), 0);
   test::WriteFileBytes(Path("empty.mp3"), "");
   const struct {
-    std::string file, sentence, renamed;
+    std::string file, sentence;
   } targets[] = {
-      {Path("folder.mp3"), " is a folder, not a file.", ": Error: File Not Found"},
-      {Path("fifo.mp3"), " is not a regular file.", ": Error: Rename Failed"},
-      {"/dev/zero", " is not a regular file.", ": Error: Rename Failed"},
+      {Path("folder.mp3"), " is a folder, not a file."},
+      {Path("fifo.mp3"), " is not a regular file."},
+      {"/dev/zero", " is not a regular file."},
   };
   for (const auto &t : targets) {
     for (const std::vector<std::string> &command : {std::vector<std::string>{"info", t.file},
@@ -167,7 +167,7 @@ TEST_F(HostileInputTest, FolderFifoDeviceAndEmptyFile) {
     const TBoundedRun renamed = Run({"tags", "rename", t.file});
     ExpectCleanEnd(renamed, "tags rename " + t.file);
     EXPECT_EQ(renamed.code, 1);
-    EXPECT_EQ(renamed.out, t.file + t.renamed + "\n");
+    EXPECT_EQ(renamed.out, t.file + ": Error: " + t.file + t.sentence + "\n");
   }
   const std::string empty = Path("empty.mp3");
   const TBoundedRun info = Run({"info", empty});

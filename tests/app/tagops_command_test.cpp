@@ -82,9 +82,8 @@ TEST_F(TagopsCommandTest, RenameReportsEachFileAndFailsWhenOneFailed) {
             "[{\"FileName\":\"" + renamedA + "\",\"RenamedFrom\":\"" + a +
                 "\",\"Status\":200,\"StatusText\":\"OK: File Renamed\",\"StatusDetail\":"
                 "\"File Renamed\"},{\"FileName\":\"" +
-                gone +
-                "\",\"Status\":300,\"StatusText\":\"Error: File Not Found\","
-                "\"StatusDetail\":\"File Not Found\"}]\n");
+                gone + "\",\"Status\":300,\"StatusText\":\"Error: " + gone +
+                " does not exist.\",\"StatusDetail\":\"" + gone + " does not exist.\"}]\n");
   EXPECT_TRUE(stdfs::exists(renamedA));
 
   r = Tags({"rename", b});

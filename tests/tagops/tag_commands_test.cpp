@@ -340,9 +340,9 @@ TEST_F(TagCommandsTest, RenameNeverReplacesAnotherFile) {
   };
   const TCase cases[] = {
       {"a.mp3", {{"Artist", "X"}, {"Title", "Y"}}, "X - Y.mp3", "Error: Rename Failed", "a.mp3"},
-      {"X - Y.mp3", {{"Artist", "X"}, {"Title", "Y"}}, "", "OK: File Renamed", "X - Y.mp3"},
+      {"X - Y.mp3", {{"Artist", "X"}, {"Title", "Y"}}, "", "OK: Name Unchanged", "X - Y.mp3"},
       {"x - y.mp3", {{"Artist", "X"}, {"Title", "Y"}}, "", "OK: File Renamed", "X - Y.mp3"},
-      {"k.mp3", {{"Album", "Only"}}, "", "OK: File Renamed", "k.mp3"},
+      {"k.mp3", {{"Album", "Only"}}, "", "OK: Name Unchanged", "k.mp3"},
   };
   int n = 0;
   for (const TCase &c : cases) {
