@@ -25,6 +25,7 @@
 #include "gui/qt_desktop.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_text.h"
+#include "gui/status_icons.h"
 
 namespace tunbrix {
 
@@ -92,8 +93,12 @@ public:
     return FromQt(name);
   }
 
+  void SettingRewritten(const char *controlName) override {
+    if (options_) options_->ReloadControl(controlName);
+  }
+
   // The settings window's host.
-  QIcon NodeIcon(int) override { return {}; }
+  QIcon NodeIcon(int index) override { return images_.Icon(index); }
   void ToolbarChanged(const TGuiSettings &gui) override {
     if (form_) form_->ApplyToolbarLook(gui);
   }
@@ -113,6 +118,7 @@ private:
   CUninterruptedRun control_;
   TRunContext runner_;
   TForm1 *form_ = nullptr;
+  CStatusIcons images_; // the main window's small images
   std::unique_ptr<TFormOptions> options_;
   std::unique_ptr<TFormID3edit> editor_;
 };

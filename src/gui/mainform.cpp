@@ -709,7 +709,10 @@ QString TForm1::PanelText(int panel) const {
 }
 
 void TForm1::UpdateTotals() {
-  if (const std::optional<TTotalsPanels> panels = session_.UpdateTotals()) ShowTotals(*panels);
+  const std::optional<TTotalsPanels> panels = session_.UpdateTotals();
+  if (!panels) return;
+  ShowTotals(*panels);
+  if (panels->fitToSpace) services_.windows.SettingRewritten("editShowHintABRSize");
 }
 
 void TForm1::ShowTotals(const TTotalsPanels &panels) {

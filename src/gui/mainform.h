@@ -52,6 +52,9 @@ public:
   virtual void CloseEditingWindows() = 0;
   // "Save list as" > "m3u...": the playlist's name, or nullopt.
   virtual std::optional<WideString> ChoosePlaylistName() = 0;
+  // The window rewrote the setting behind that settings-window control (the
+  // "Fit to space" size): an open settings window shows the new value.
+  virtual void SettingRewritten(const char *controlName) = 0;
 };
 
 // Everything the window borrows; all of it outlives the window.

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "gui/dialogs.h"
 #include "gui/font_apply.h"
@@ -205,6 +206,17 @@ void TFormOptions::SetControlValue(const TSettingControl &control, const TContro
   case TControlKind::Number:
   case TControlKind::List: break;
   }
+}
+
+void TFormOptions::ReloadControl(const std::string &name) {
+  const TSettingControl *control = FindSettingControl(name);
+  if (!control || !controls_.count(name)) return;
+  const TControlValue value = control->load(settings_);
+  // Unchanged: the user's cursor stays where it is.
+  if (value == ControlValue(*control)) return;
+  const bool wasLoading = std::exchange(loading_, true);
+  SetControlValue(*control, value);
+  loading_ = wasLoading;
 }
 
 void TFormOptions::StoreControl(const TSettingControl &control) {

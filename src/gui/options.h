@@ -73,6 +73,8 @@ public:
   // The value a bound control shows, and putting one into it as a user would.
   TControlValue ControlValue(const TSettingControl &control) const;
   void SetControlValue(const TSettingControl &control, const TControlValue &value);
+  // The control shows the record's value again after someone else changed it.
+  void ReloadControl(const std::string &name);
 
 protected:
   void closeEvent(QCloseEvent *event) override;

@@ -4,11 +4,12 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <cmath>
 
 namespace tunbrix {
 namespace {
 
-enum class TSymbol { Note, Check, Cross, Dash, Clock, Play, Tag };
+enum class TSymbol { Note, Check, Cross, Dash, Clock, Play, Tag, Gear, Window, Sliders };
 
 struct TStatusImage {
   int index;
@@ -30,6 +31,10 @@ const TStatusImage kImages[] = {
     {22, TSymbol::Cross, QColor(0xd0, 0x31, 0x2d), false},
     {23, TSymbol::Cross, QColor(0xd0, 0x31, 0x2d), true},
     {25, TSymbol::Play, QColor(0xe0, 0x7b, 0x12), false},
+    // The settings window's tree shares the list's images.
+    {17, TSymbol::Window, QColor(0x3d, 0x7a, 0x8c), false},
+    {18, TSymbol::Gear, QColor(0x5a, 0x64, 0x78), false},
+    {19, TSymbol::Sliders, QColor(0x7a, 0x52, 0xa8), false},
 };
 
 // The symbol on a 16-unit square; ink is its colour.
@@ -61,6 +66,29 @@ void DrawSymbol(QPainter &p, TSymbol symbol, const QColor &ink) {
     p.drawPolygon(QPolygonF({{4.0, 5.5}, {9.0, 5.5}, {12.0, 8.0}, {9.0, 10.5}, {4.0, 10.5}}));
     break;
   }
+  case TSymbol::Gear:
+    for (int tooth = 0; tooth < 8; ++tooth) {
+      const double angle = tooth * 3.14159265358979 / 4;
+      p.drawLine(QPointF(8 + 3.0 * std::cos(angle), 8 + 3.0 * std::sin(angle)),
+                 QPointF(8 + 5.0 * std::cos(angle), 8 + 5.0 * std::sin(angle)));
+    }
+    p.drawEllipse(QPointF(8, 8), 2.6, 2.6);
+    break;
+  case TSymbol::Window:
+    pen.setWidthF(1.4);
+    p.setPen(pen);
+    p.drawRect(QRectF(4.2, 4.7, 7.6, 6.6));
+    p.drawLine(QPointF(4.2, 6.8), QPointF(11.8, 6.8));
+    break;
+  case TSymbol::Sliders:
+    pen.setWidthF(1.3);
+    p.setPen(pen);
+    for (const double y : {5.2, 8.0, 10.8})
+      p.drawLine(QPointF(4.2, y), QPointF(11.8, y));
+    p.setBrush(ink);
+    for (const QPointF knob : {QPointF(9.6, 5.2), QPointF(6.2, 8.0), QPointF(8.6, 10.8)})
+      p.drawEllipse(knob, 1.2, 1.2);
+    break;
   case TSymbol::Note:
     p.setPen(Qt::NoPen);
     p.setBrush(ink);

@@ -39,6 +39,9 @@ public:
   void ShowTagEditor(size_t row) override { calls << QStringLiteral("tags %1").arg(row); }
   void CloseEditingWindows() override { calls << QStringLiteral("close editors"); }
   std::optional<WideString> ChoosePlaylistName() override { return playlist; }
+  void SettingRewritten(const char *name) override {
+    calls << QStringLiteral("rewritten %1").arg(QLatin1String(name));
+  }
   QStringList calls;
   std::optional<WideString> playlist;
 };
@@ -239,6 +242,7 @@ void MainFormTest::scriptChoiceDropsAndTotals() {
   QVERIFY(form.PanelText(1).startsWith(QStringLiteral("4 Files, ")));
   QVERIFY(form.PanelText(1).endsWith(QStringLiteral(", 0:00:08, Use ABR: 66048.0 kbps")));
   QCOMPARE(session.Settings().General.ShowHintABRSize, std::string("64.5"));
+  QVERIFY(program.windows.calls.contains(QStringLiteral("rewritten editShowHintABRSize")));
   QCOMPARE(form.PanelText(3), QString()); // no measured speed yet
 
   // A script that takes only WAV marks the FLAC files; the totals count all.

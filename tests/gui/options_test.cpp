@@ -20,6 +20,7 @@
 #include "gui/list_editor_view.h"
 #include "gui/options.h"
 #include "gui/qt_text.h"
+#include "gui/status_icons.h"
 #include "gui_test_support.h"
 #include "settings/tag_settings.h"
 #include "support/test_support.h"
@@ -65,12 +66,12 @@ public:
   std::optional<QFont> font; // the font dialog's answer
   int fontsChanged = 0, rebuilds = 0, closes = 0;
 
+  // The program's own images, so that each index the tree asks for has one.
   QIcon NodeIcon(int index) override {
     icons.insert(index);
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::darkCyan);
-    return QIcon(pixmap);
+    return images.Icon(index);
   }
+  CStatusIcons images;
   void ToolbarChanged(const TGuiSettings &gui) override { toolbars.push_back(gui); }
   std::optional<QFont> ChooseFont(QWidget *, const QFont &) override { return font; }
   void FontChanged() override { ++fontsChanged; }
@@ -205,6 +206,8 @@ private slots:
     QCOMPARE(i, int(OptionsTree().size()));
     QCOMPARE(shown, (std::set<int>{0, 1, 2, 3, 5, 6, 7}));
     QCOMPARE(f.host.icons, (std::set<int>{17, 18, 19, 21}));
+    for (const int index : f.host.icons)
+      QVERIFY(!f.host.images.Icon(index).isNull());
     QVERIFY(window.NodeOfPage(kPageExternalPrograms) == nullptr);
     // "Advanced" under "Tagging", and "Filenames" under "Output".
     QCOMPARE(window.NodeOfPage(kPageTagRules)->text(0), "Advanced");
@@ -321,6 +324,10 @@ private slots:
     QCOMPARE(f.Find<QComboBox>("cboStartProgAs")->maxVisibleItems(), 16);
     QCOMPARE(f.Find<QComboBox>("cboStartProgAs")->count(), 11);
     QCOMPARE(f.Find<QLineEdit>("editShowHintABRSize")->text(), "64");
+    // The main window rewrites this one; the open window shows the new value.
+    f.settings.General.ShowHintABRSize = "64.5";
+    window.ReloadControl("editShowHintABRSize");
+    QCOMPARE(f.Find<QLineEdit>("editShowHintABRSize")->text(), "64.5");
     // A stored value outside the list selects nothing and stays -1.
     f.settings.General.OutExists = -1;
     window.LoadFromSettings();
