@@ -9,10 +9,13 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/tag_targets.h"
 #include "fuzz_input.h"
 #include "tags/item_names.h"
+#include "tags/oggpacketlib.h"
 #include "tags/tag_layout.h"
 #include "tags/taglib.h"
 
@@ -83,6 +86,47 @@ bool KeptWhole(const std::string &name, uint8_t format) {
   return true;
 }
 
+// The packets of an Ogg file's first stream, in order; what follows a page
+// that cannot be read is left out.
+std::vector<Bytes> OggPackets(const Bytes &file) {
+  MemoryFile memory(file);
+  std::vector<Bytes> packets;
+  Bytes packet;
+  TOggPage page;
+  uint32_t serial = 0;
+  for (int64_t at = 0; ReadOggPage(memory, at, page) == TOggPageRead::Ok; at += page.Size()) {
+    if (at == 0) serial = page.Serial;
+    if (page.Serial != serial) continue;
+    size_t body = 0;
+    for (const uint8_t lace : page.Lacing) {
+      packet.insert(packet.end(), page.Body.begin() + ptrdiff_t(body),
+                    page.Body.begin() + ptrdiff_t(body + lace));
+      body += lace;
+      if (lace < 255) packets.push_back(std::exchange(packet, {}));
+    }
+  }
+  return packets;
+}
+
+// An Ogg stream carries its comments in a header packet: the packets after
+// the headers (two for Opus, three for Vorbis) are its audio. None for
+// other streams.
+std::vector<Bytes> OggAudioPackets(const Bytes &file) {
+  std::vector<Bytes> packets = OggPackets(file);
+  const auto startsWith = [&](const char *magic) {
+    return !packets.empty() && packets[0].size() >= std::strlen(magic) &&
+           std::memcmp(packets[0].data(), magic, std::strlen(magic)) == 0;
+  };
+  const size_t headers = startsWith("OpusHead") ? 2 : startsWith("\x01vorbis") ? 3 : 0;
+  if (headers == 0 || packets.size() <= headers) return {};
+  packets.erase(packets.begin(), packets.begin() + ptrdiff_t(headers));
+  return packets;
+}
+
+bool IsOgg(const Bytes &file) {
+  return file.size() >= 4 && std::memcmp(file.data(), "OggS", 4) == 0;
+}
+
 // The bytes between the tags at the start and those at the end; none when
 // the layout cannot be read.
 Bytes Audio(const Bytes &file) {
@@ -144,7 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::map<std::string, WideString> items = Items(in);
 
   const Bytes before = *fs.GetFile(path);
-  const Bytes audio = Audio(before);
+  // The comments of an Ogg stream sit among its packets, so its pages are
+  // rewritten and only the audio packets stay as they were.
+  const bool ogg = IsOgg(before);
+  const Bytes audio = ogg ? Bytes() : Audio(before);
+  const std::vector<Bytes> oggAudio = ogg ? OggAudioPackets(before) : std::vector<Bytes>();
   CTAG tag;
   tag.Log = fuzz::TrapLog();
   for (const auto &[name, value] : items)
@@ -157,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   if (!audio.empty()) Check(HoldsAudio(after, audio), "the audio changed in a write");
+  if (!oggAudio.empty()) Check(OggAudioPackets(after) == oggAudio, "an Ogg audio packet changed");
   if (single && written.Targets == formats && formats != kTagID3v1 && formats != kTagLyrics3)
     CheckRoundTrip(fs, path, formats, items);
 
@@ -167,5 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   if (!audio.empty()) Check(HoldsAudio(*fs.GetFile(path), audio), "the audio changed in a removal");
+  if (!oggAudio.empty())
+    Check(OggAudioPackets(*fs.GetFile(path)) == oggAudio,
+          "an Ogg audio packet changed in a removal");
   return 0;
 }
