@@ -6,6 +6,7 @@
 // and the bytes that choose the formats and the items.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tags/item_names.h"
 #include "tags/oggpacketlib.h"
 #include "tags/tag_layout.h"
+#include "tags/tagcommon.h"
 #include "tags/taglib.h"
 
 using namespace tunbrix;
@@ -66,6 +68,10 @@ std::map<std::string, WideString> Items(FuzzedDataProvider &in) {
         in.ConsumeBool() ? known[in.ConsumeIntegralInRange<size_t>(0, known.size() - 1)].Name
                          : FreeName(in);
     if (FindKnownItem(name) && name != FindKnownItem(name)->Name) continue;
+    // A tag does not tell names apart by case: "XA" and "Xa" are one item.
+    if (std::any_of(items.begin(), items.end(),
+                    [&](const auto &item) { return SameTextAscii(item.first, name); }))
+      continue;
     items[name] = Value(in);
   }
   return items;
