@@ -54,4 +54,8 @@ WideString ManualMissingText(const std::vector<WideString> &places) {
   return text;
 }
 
+WideString ManualNotOpenedText(const WideString &file) {
+  return u"The manual " + file + u" could not be opened: the desktop has no program for web pages.";
+}
+
 } // namespace tunbrix

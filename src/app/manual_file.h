@@ -29,5 +29,7 @@ TManualLookup FindManual(IFileSystem &fs, const WideString &exeDir,
 
 // The message for a manual that is nowhere: every place looked at, one a line.
 WideString ManualMissingText(const std::vector<WideString> &places);
+// The message for a manual that the desktop could not show.
+WideString ManualNotOpenedText(const WideString &file);
 
 } // namespace tunbrix

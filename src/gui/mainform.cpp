@@ -927,10 +927,13 @@ void TForm1::OpenAddress(const WideString &address, int showMode) {
 void TForm1::OpenManual() {
   const TManualLookup manual =
       FindManual(session_.Fs(), session_.Names().exeDir, Utf8ToWide(kInstalledDocDir));
-  if (manual.file)
-    OpenAddress(*manual.file, kShowNormal);
-  else
+  if (!manual.file) {
     services_.desktop.MessageBox(ManualMissingText(manual.places), u"Manual",
+                                 kMbOk | kMbIconWarning);
+    return;
+  }
+  if (!services_.desktop.ShellExecute(u"open", *manual.file, u"", u"", kShowNormal))
+    services_.desktop.MessageBox(ManualNotOpenedText(*manual.file), u"Manual",
                                  kMbOk | kMbIconWarning);
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "app/desktop_session.h"
+#include "app/manual_file.h"
 #include "engine/clock.h"
 #include "foundation/fastini.h"
 #include "foundation/file_io.h"
@@ -487,6 +488,14 @@ void MainFormTest::helpOpensTheShippedManual() {
   QCOMPARE(program.desktop.calls[0].operation, std::string("ShellExecute"));
   QCOMPARE(program.desktop.calls[0].title, u"open");
   QCOMPARE(program.desktop.calls[0].text, program.dir.File("manual.html"));
+  // A desktop that cannot show it says so.
+  program.desktop.calls.clear();
+  program.desktop.operationResult = false;
+  Action(form, QStringLiteral("mnuManual"))->trigger();
+  QCOMPARE(program.desktop.calls.size(), size_t(2));
+  QCOMPARE(program.desktop.calls[1].operation, std::string("MessageBox"));
+  QCOMPARE(program.desktop.calls[1].text, ManualNotOpenedText(program.dir.File("manual.html")));
+  program.desktop.operationResult = true;
   program.Close();
 }
 
