@@ -36,8 +36,6 @@ inline constexpr char16_t kNotCleanExitCaption[] = u"Warning";
 inline constexpr char16_t kNotCleanExitText[] =
     u"Not Clean Exit\rCrash-Recovery not working yet...\r\rPlease report any bugs!";
 inline constexpr char16_t kPlayerNotFound[] = u"Error: Winamp not found.";
-// Where "Help" and "Manual" lead.
-inline constexpr char16_t kManualAddress[] = u"https://tunbrix.org/manual/";
 
 struct TFirstShow {
   bool warnNotCleanExit = false;

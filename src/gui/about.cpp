@@ -12,7 +12,6 @@
 
 #include "foundation/unicode_winapi.h"
 #include "gui/qt_text.h"
-#include "settings/small_dialogs.h"
 
 namespace tunbrix {
 
@@ -70,8 +69,8 @@ void TLinkLabel::keyPressEvent(QKeyEvent *event) {
   QLabel::keyPressEvent(event);
 }
 
-TFormAbout::TFormAbout(IDesktop &desktop, QWidget *parent)
-    : QDialog(parent), desktop_(desktop), btnOK_(new QPushButton(this)) {
+TFormAbout::TFormAbout(IDesktop &desktop, QWidget *parent, TProductLinks links)
+    : QDialog(parent), desktop_(desktop), links_(std::move(links)), btnOK_(new QPushButton(this)) {
   setObjectName(QStringLiteral("FormAbout"));
   setWindowTitle(QStringLiteral("About..."));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -92,22 +91,25 @@ TFormAbout::TFormAbout(IDesktop &desktop, QWidget *parent)
   auto *readme = new QLabel(ToQt(std::string_view(kAboutReadme)), this);
   readme->setObjectName(QStringLiteral("lblReadme"));
   readme->setWordWrap(true);
-  auto *link = new TLinkLabel(ToQt(std::string_view(kProductWebPage)), this);
-  link->setObjectName(QStringLiteral("lblLink"));
-  auto *contact = new TLinkLabel(ToQt(std::string_view(kContactAddress)), this);
-  contact->setObjectName(QStringLiteral("lblContact"));
-  connect(link, &TLinkLabel::clicked, this, [this] { OpenAddress(desktop_, kProductWebPage); });
-  connect(contact, &TLinkLabel::clicked, this,
-          [this] { OpenAddress(desktop_, AboutContactUrl()); });
-
   auto *texts = new QVBoxLayout;
   texts->addWidget(title);
   texts->addWidget(compiled);
   texts->addWidget(Separator(this));
   texts->addWidget(readme);
   texts->addStretch(1);
-  texts->addWidget(link);
-  texts->addWidget(contact);
+  if (!links_.webPage.empty()) {
+    auto *link = new TLinkLabel(ToQt(links_.webPage), this);
+    link->setObjectName(QStringLiteral("lblLink"));
+    connect(link, &TLinkLabel::clicked, this, [this] { OpenAddress(desktop_, links_.webPage); });
+    texts->addWidget(link);
+  }
+  if (const std::optional<std::string> mail = AboutContactUrl(links_.contact)) {
+    auto *contact = new TLinkLabel(ToQt(links_.contact), this);
+    contact->setObjectName(QStringLiteral("lblContact"));
+    connect(contact, &TLinkLabel::clicked, this,
+            [this, address = *mail] { OpenAddress(desktop_, address); });
+    texts->addWidget(contact);
+  }
   auto *top = new QHBoxLayout;
   top->addWidget(picture);
   top->addLayout(texts, 1);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <string>
 
+#include "settings/small_dialogs.h"
+
 class QPushButton;
 
 namespace tunbrix {
@@ -38,14 +40,16 @@ private:
 class TFormAbout final : public QDialog {
   Q_OBJECT
 public:
-  // desktop opens the web page and the mail program.
-  explicit TFormAbout(IDesktop &desktop, QWidget *parent = nullptr);
+  // desktop opens the web page and the mail program; an address that links
+  // leaves empty has no line.
+  explicit TFormAbout(IDesktop &desktop, QWidget *parent = nullptr, TProductLinks links = {});
 
 protected:
   void showEvent(QShowEvent *event) override;
 
 private:
   IDesktop &desktop_;
+  TProductLinks links_;
   QPushButton *btnOK_;
 };
 

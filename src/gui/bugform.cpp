@@ -38,8 +38,9 @@ std::vector<TScreenInfo> QtScreens() {
   return screens;
 }
 
-TformBug::TformBug(const TBugReportFacts &facts, IDesktop &desktop, QWidget *parent)
-    : QDialog(parent), desktop_(desktop), lines_(BugReportLines(facts)),
+TformBug::TformBug(const TBugReportFacts &facts, IDesktop &desktop, QWidget *parent,
+                   TProductLinks links)
+    : QDialog(parent), desktop_(desktop), links_(std::move(links)), lines_(BugReportLines(facts)),
       memoInfo_(new QPlainTextEdit(this)) {
   setObjectName(QStringLiteral("formBug"));
   setWindowTitle(QStringLiteral("Bugreport"));
@@ -83,12 +84,11 @@ void TformBug::btnCopyClick() {
 }
 
 void TformBug::btnSendClick() {
-  if (OpenAddress(desktop_, BugReportMailUrl(lines_))) return;
+  const std::optional<std::string> mail = BugReportMailUrl(lines_, links_.contact);
+  if (mail && OpenAddress(desktop_, *mail)) return;
   btnCopyClick();
-  desktop_.MessageBox(u"No mail program could be opened. The report is on the clipboard; paste "
-                      u"it into a message to " +
-                          Utf8ToWide(kContactAddress) + u".",
-                      u"Bugreport", kMbOk | kMbIconInformation);
+  desktop_.MessageBox(BugReportCopiedText(links_.contact), u"Bugreport",
+                      kMbOk | kMbIconInformation);
 }
 
 } // namespace tunbrix

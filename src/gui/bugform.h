@@ -21,18 +21,22 @@ std::vector<TScreenInfo> QtScreens();
 class TformBug final : public QDialog {
   Q_OBJECT
 public:
-  TformBug(const TBugReportFacts &facts, IDesktop &desktop, QWidget *parent = nullptr);
+  // links.contact is whom "Send..." writes to.
+  TformBug(const TBugReportFacts &facts, IDesktop &desktop, QWidget *parent = nullptr,
+           TProductLinks links = {});
 
   const std::vector<std::string> &Lines() const { return lines_; }
 
   // "Copy text": the whole report onto the clipboard.
   void btnCopyClick();
   // "Send...": a new message in the user's mail program with the report as
-  // its body; when none opens, the text goes to the clipboard instead.
+  // its body; without an address, or when no mail program opens, the text
+  // goes to the clipboard instead and the user is told.
   void btnSendClick();
 
 private:
   IDesktop &desktop_;
+  TProductLinks links_;
   std::vector<std::string> lines_;
   QPlainTextEdit *memoInfo_;
 };

@@ -31,9 +31,11 @@
 
 #include "app/desktop_session.h"
 #include "app/headless_list.h"
+#include "app/manual_file.h"
 #include "engine/batch_driver.h"
 #include "filelist/addfiles.h"
 #include "filelist/saved_list.h"
+#include "foundation/build_links.h"
 #include "foundation/text_types.h"
 #include "foundation/version.h"
 #include "gui/addfiles_form.h"
@@ -248,8 +250,7 @@ void TForm1::BuildCommandBand() {
                        s->standardIcon(QStyle::SP_DialogHelpButton));
   btnHelp_->setPopupMode(QToolButton::MenuButtonPopup);
   btnHelp_->setMenu(BuildHelpMenu());
-  connect(btnHelp_, &QToolButton::clicked, this,
-          [this] { OpenAddress(kManualAddress, kShowNormal); });
+  connect(btnHelp_, &QToolButton::clicked, this, [this] { OpenManual(); });
 }
 
 QMenu *TForm1::BuildSettingsMenu() {
@@ -337,8 +338,7 @@ QMenu *TForm1::BuildInfoMenu() {
 
 QMenu *TForm1::BuildHelpMenu() {
   auto *menu = new QMenu(this);
-  NewAction(menu, "mnuManual", QStringLiteral("Manual"),
-            [this] { OpenAddress(kManualAddress, kShowNormal); });
+  NewAction(menu, "mnuManual", QStringLiteral("Manual"), [this] { OpenManual(); });
   QMenu *sites = menu->addMenu(QStringLiteral("Recommended Sites"));
   sites->setObjectName(QStringLiteral("mnuWebLinks"));
   for (const TWebLink &link : session_.WebLinks()) {
@@ -922,6 +922,19 @@ void TForm1::ExportM3UClick() {
 
 void TForm1::OpenAddress(const WideString &address, int showMode) {
   if (!address.empty()) services_.desktop.ShellExecute(u"open", address, u"", u"", showMode);
+}
+
+void TForm1::OpenManual() {
+  const TManualLookup manual =
+      FindManual(session_.Fs(), session_.Names().exeDir, Utf8ToWide(kInstalledDocDir));
+  if (!manual.file) {
+    services_.desktop.MessageBox(ManualMissingText(manual.places), u"Manual",
+                                 kMbOk | kMbIconWarning);
+    return;
+  }
+  if (!services_.desktop.ShellExecute(u"open", *manual.file, u"", u"", kShowNormal))
+    services_.desktop.MessageBox(ManualNotOpenedText(*manual.file), u"Manual",
+                                 kMbOk | kMbIconWarning);
 }
 
 // ---- drops and the tray

@@ -180,6 +180,8 @@ private:
   void ExportM3UClick();
   void cmdDestBrowseClick();
   void OpenAddress(const WideString &address, int showMode);
+  // Help's manual: the shipped copy, or a message that says where it was looked for.
+  void OpenManual();
   void RestoreFromTray();
   // Closes once the batch or add operation under way has returned.
   void CloseWhenIdle();

@@ -65,7 +65,10 @@ std::string PercentEncoded(const std::string &text) {
 
 std::string AboutCompiledLine() { return std::string("(Compiled on ") + kCompileDate + ")"; }
 
-std::string AboutContactUrl() { return std::string("mailto:") + kContactAddress; }
+std::optional<std::string> AboutContactUrl(const std::string &contact) {
+  if (contact.empty()) return std::nullopt;
+  return "mailto:" + contact;
+}
 
 std::string AboutLuckyCaption(uint64_t seed) {
   std::mt19937_64 random(seed);
@@ -128,10 +131,21 @@ std::string BugReportText(const std::vector<std::string> &lines) {
   return text;
 }
 
-std::string BugReportMailUrl(const std::vector<std::string> &lines) {
-  return AboutContactUrl() +
-         "?subject=" + PercentEncoded(std::string(kProductVersion) + " bugreport") +
+std::optional<std::string> BugReportMailUrl(const std::vector<std::string> &lines,
+                                            const std::string &contact) {
+  const std::optional<std::string> to = AboutContactUrl(contact);
+  if (!to) return std::nullopt;
+  return *to + "?subject=" + PercentEncoded(std::string(kProductVersion) + " bugreport") +
          "&body=" + PercentEncoded(BugReportText(lines));
+}
+
+WideString BugReportCopiedText(const std::string &contact) {
+  if (contact.empty())
+    return u"This build of the program names no address for bug reports. The report is on the "
+           u"clipboard; paste it into your report.";
+  return u"No mail program could be opened. The report is on the clipboard; paste it into a "
+         u"message to " +
+         Utf8ToWide(contact) + u".";
 }
 
 const std::vector<std::string> &TagValueNameSuggestions() {

@@ -9,21 +9,28 @@
 #include <string>
 #include <vector>
 
+#include "foundation/build_links.h"
+#include "foundation/codepages.h"
 #include "foundation/system_info.h"
+#include "foundation/version.h"
 
 namespace tunbrix {
 
-constexpr const char *kProductVersion = "Tunbrix v.0.92 beta2";
 constexpr const char *kCompileDate = "21 Sep 2003";
-constexpr const char *kProductWebPage = "https://tunbrix.example.org/";
-constexpr const char *kContactAddress = "bugs@tunbrix.example.org";
+
+// Where the About dialog links to and bug reports go; "" where the build names
+// none.
+struct TProductLinks {
+  std::string webPage = kProductWebPage;
+  std::string contact = kContactAddress;
+};
 
 // ---- About
 // "(Compiled on 21 Sep 2003)"
 std::string AboutCompiledLine();
 constexpr const char *kAboutReadme = "Please read the readme and FAQ before asking for any help!";
-// "mailto:" and the contact address.
-std::string AboutContactUrl();
+// "mailto:" and the contact address; nullopt without an address.
+std::optional<std::string> AboutContactUrl(const std::string &contact);
 // "Your lucky number: " and a number from 0 to 2147483646, from a generator
 // seeded anew from the clock on every call.
 std::string AboutLuckyCaption();
@@ -54,7 +61,12 @@ std::vector<std::string> BugReportLines(const TBugReportFacts &facts);
 std::string BugReportText(const std::vector<std::string> &lines);
 // A "mailto:" address that opens a new message to the contact address with
 // the report as its body; the window hands it to the desktop, nothing is sent.
-std::string BugReportMailUrl(const std::vector<std::string> &lines);
+// nullopt without an address.
+std::optional<std::string> BugReportMailUrl(const std::vector<std::string> &lines,
+                                            const std::string &contact);
+// What "Send..." tells the user when the report went to the clipboard instead:
+// the mail program could not be opened, or there is no address to write to.
+WideString BugReportCopiedText(const std::string &contact);
 
 // ---- Modify Tag Value
 // The dialog's caption for an item that is edited and for a new one.

@@ -75,8 +75,10 @@ private slots:
   void column();
   void tagExt();
   void about();
+  void aboutWithoutAddresses();
   void bugReportOnThisMachine();
   void bugReportCopyAndSend();
+  void bugReportWithoutContact();
   void modalThroughTheInterface();
 };
 
@@ -266,11 +268,15 @@ void DialogsTest::tagExt() {
   QCOMPARE(stored.ID3v2Version, 0);
 }
 
+// A build that names its web page and contact address; the addresses are
+// the test's own.
+const TProductLinks kNamedLinks{"https://www.example.net/tunbrix/", "reports@example.net"};
+
 void DialogsTest::about() {
   CRecordingDesktop desktop;
   QStringList lucky;
   for (int i = 0; i < 2; ++i) {
-    TFormAbout dialog(desktop);
+    TFormAbout dialog(desktop, nullptr, kNamedLinks);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("About..."));
     Open(dialog);
     auto *ok = Find<QPushButton>(dialog, "btnOK");
@@ -281,7 +287,8 @@ void DialogsTest::about() {
     QCOMPARE(Find<QLabel>(dialog, "lblCompiled")->text(),
              QStringLiteral("(Compiled on 21 Sep 2003)"));
     if (i == 0) {
-      QVERIFY(!test::SaveScreenshot(dialog, "dialog-about").isEmpty());
+      QCOMPARE(Find<QLabel>(dialog, "lblLink")->text(),
+               QStringLiteral("https://www.example.net/tunbrix/"));
       QTest::mouseClick(Find<QLabel>(dialog, "lblLink"), Qt::LeftButton);
       QTest::mouseClick(Find<QLabel>(dialog, "lblContact"), Qt::LeftButton);
       QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -295,8 +302,24 @@ void DialogsTest::about() {
   QVERIFY(lucky[0] != lucky[1]);
   QCOMPARE(desktop.calls.size(), size_t(2));
   QCOMPARE(desktop.calls[0].title, u"open");
-  QCOMPARE(desktop.calls[0].text, Utf8ToWide(kProductWebPage));
-  QCOMPARE(desktop.calls[1].text, Utf8ToWide(AboutContactUrl()));
+  QCOMPARE(desktop.calls[0].text, u"https://www.example.net/tunbrix/");
+  QCOMPARE(desktop.calls[1].text, u"mailto:reports@example.net");
+}
+
+// A build without addresses offers none to click.
+void DialogsTest::aboutWithoutAddresses() {
+  CRecordingDesktop desktop;
+  TFormAbout dialog(desktop, nullptr, TProductLinks{"", ""});
+  Open(dialog);
+  QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("lblLink")));
+  QVERIFY(!dialog.findChild<QLabel *>(QStringLiteral("lblContact")));
+  QCOMPARE(Find<QLabel>(dialog, "lblReadme")->text(),
+           QStringLiteral("Please read the readme and FAQ before asking for any help!"));
+  TFormAbout built(desktop);
+  Open(built);
+  QVERIFY(!test::SaveScreenshot(built, "dialog-about").isEmpty());
+  QTest::keyClick(&built, Qt::Key_Escape);
+  QVERIFY(desktop.calls.empty());
 }
 
 // The report's lines agree with what this machine's own files say.
@@ -348,7 +371,7 @@ void DialogsTest::bugReportCopyAndSend() {
   facts.physicalMemory = 536870912;
   facts.screens = {{1920, 1080, 24}};
   CRecordingDesktop desktop;
-  TformBug dialog(facts, desktop);
+  TformBug dialog(facts, desktop, nullptr, kNamedLinks);
   Open(dialog);
   const QString whole = ToQt(BugReportText(dialog.Lines()));
   QVERIFY(whole.contains(QStringLiteral("TotalPhys:          513 MB\n")));
@@ -361,7 +384,8 @@ void DialogsTest::bugReportCopyAndSend() {
   // to the clipboard and the user is told.
   QTest::mouseClick(Find<QPushButton>(dialog, "btnSend"), Qt::LeftButton);
   QCOMPARE(desktop.calls.size(), size_t(1));
-  QCOMPARE(desktop.calls[0].text, Utf8ToWide(BugReportMailUrl(dialog.Lines())));
+  QCOMPARE(desktop.calls[0].text,
+           Utf8ToWide(*BugReportMailUrl(dialog.Lines(), kNamedLinks.contact)));
   QApplication::clipboard()->clear();
   desktop.operationResult = false;
   QTest::mouseClick(Find<QPushButton>(dialog, "btnSend"), Qt::LeftButton);
@@ -370,6 +394,22 @@ void DialogsTest::bugReportCopyAndSend() {
   QCOMPARE(QApplication::clipboard()->text(), whole);
   QTest::keyClick(&dialog, Qt::Key_Escape);
   QVERIFY(!dialog.isVisible());
+}
+
+// Without a contact address Send writes to nobody: the report goes to the
+// clipboard and the user is told so.
+void DialogsTest::bugReportWithoutContact() {
+  TBugReportFacts facts;
+  facts.processor.count = 2;
+  CRecordingDesktop desktop;
+  TformBug dialog(facts, desktop, nullptr, TProductLinks{"", ""});
+  Open(dialog);
+  QApplication::clipboard()->clear();
+  QTest::mouseClick(Find<QPushButton>(dialog, "btnSend"), Qt::LeftButton);
+  QCOMPARE(desktop.calls.size(), size_t(1));
+  QCOMPARE(desktop.calls[0].operation, std::string("MessageBox"));
+  QCOMPARE(desktop.calls[0].text, BugReportCopiedText(""));
+  QCOMPARE(QApplication::clipboard()->text(), ToQt(BugReportText(dialog.Lines())));
 }
 
 // The windows' way in: modal dialogs answered as a person would.

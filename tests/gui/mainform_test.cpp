@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "app/desktop_session.h"
+#include "app/manual_file.h"
 #include "engine/clock.h"
 #include "foundation/fastini.h"
 #include "foundation/file_io.h"
@@ -162,6 +163,7 @@ private slots:
   void abortVariants();
   void closingSavesEverything();
   void languageTexts();
+  void helpOpensTheShippedManual();
 };
 
 void MainFormTest::startWithoutSidecarFiles() {
@@ -467,4 +469,34 @@ void MainFormTest::languageTexts() {
 }
 
 QTEST_MAIN(MainFormTest)
+// Help opens the manual that lies beside the program; without one it says
+// where it looked and opens nothing.
+void MainFormTest::helpOpensTheShippedManual() {
+  TProgram program(false);
+  TForm1 &form = program.Start();
+  program.desktop.calls.clear();
+  Action(form, QStringLiteral("mnuManual"))->trigger();
+  QCOMPARE(program.desktop.calls.size(), size_t(1));
+  QCOMPARE(program.desktop.calls[0].operation, std::string("MessageBox"));
+  QVERIFY(program.desktop.calls[0].text.find(u"\n" + program.dir.File("manual.html")) !=
+          WideString::npos);
+  stdfs::copy_file(stdfs::path(TUNBRIX_BINARY_DIR) / "manual.html",
+                   program.dir.Path() / "manual.html");
+  program.desktop.calls.clear();
+  Button(form, "btnHelp")->click();
+  QCOMPARE(program.desktop.calls.size(), size_t(1));
+  QCOMPARE(program.desktop.calls[0].operation, std::string("ShellExecute"));
+  QCOMPARE(program.desktop.calls[0].title, u"open");
+  QCOMPARE(program.desktop.calls[0].text, program.dir.File("manual.html"));
+  // A desktop that cannot show it says so.
+  program.desktop.calls.clear();
+  program.desktop.operationResult = false;
+  Action(form, QStringLiteral("mnuManual"))->trigger();
+  QCOMPARE(program.desktop.calls.size(), size_t(2));
+  QCOMPARE(program.desktop.calls[1].operation, std::string("MessageBox"));
+  QCOMPARE(program.desktop.calls[1].text, ManualNotOpenedText(program.dir.File("manual.html")));
+  program.desktop.operationResult = true;
+  program.Close();
+}
+
 #include "mainform_test.moc"

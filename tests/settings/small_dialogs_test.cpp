@@ -20,7 +20,8 @@ TEST(AboutDialog, TwoOpeningsTwoLuckyNumbers) {
     EXPECT_LE(n, 2147483646);
   }
   EXPECT_EQ(AboutCompiledLine(), "(Compiled on 21 Sep 2003)");
-  EXPECT_TRUE(AboutContactUrl().starts_with("mailto:"));
+  EXPECT_EQ(AboutContactUrl("reports@example.net"), "mailto:reports@example.net");
+  EXPECT_EQ(AboutContactUrl(""), std::nullopt);
 }
 
 TBugReportFacts SampleFacts() {
@@ -80,11 +81,16 @@ TEST(BugReport, ClipboardAndMailCarryEveryLine) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), std::ptrdiff_t(lines.size()));
   for (const auto &line : lines)
     EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
-  const std::string url = BugReportMailUrl(lines);
-  EXPECT_TRUE(url.starts_with(AboutContactUrl() + "?subject=Tunbrix%20v.0.92%20beta2%20bugreport"
-                                                  "&body=Version%3A%20%20%20%20%20Tunbrix"))
+  const std::string url = BugReportMailUrl(lines, "reports@example.net").value_or("");
+  EXPECT_TRUE(url.starts_with("mailto:reports@example.net?subject=Tunbrix%20v.0.92%20beta2%20"
+                              "bugreport&body=Version%3A%20%20%20%20%20Tunbrix"))
       << url;
   EXPECT_EQ(url.find_first_of(" \n&", url.find("&body=") + 1), std::string::npos);
+  // No address, no message: the window copies the text and says why.
+  EXPECT_EQ(BugReportMailUrl(lines, ""), std::nullopt);
+  EXPECT_NE(BugReportCopiedText("").find(u"names no address"), WideString::npos);
+  EXPECT_NE(BugReportCopiedText("reports@example.net").find(u"message to reports@example.net."),
+            WideString::npos);
 }
 
 // This machine, as the system's own tools describe it.
