@@ -544,8 +544,6 @@ void TForm1::BuildList() {
   connect(listView_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &at) { listMenu_->popup(listView_->viewport()->mapToGlobal(at)); });
   connect(listView_, &QAbstractItemView::doubleClicked, this, [this] { OpenClick(); });
-  connect(listView_->header(), &QHeaderView::sectionClicked, this,
-          [this](int column) { SortListView(*listView_, *model_, column); });
   setCentralWidget(listView_);
 }
 
