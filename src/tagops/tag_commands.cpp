@@ -79,6 +79,9 @@ TOutcome WriteFromFileName(const TTagCommandContext &context, const WideString &
   if (!fmt) return Failed(kTextUpdateFailed);
   const TSettings &settings = context.settings;
   std::unique_ptr<CTAG> tag = BuildTagFromFileName(path, FileNameTagOptionsFromSettings(settings));
+  // A name the pattern takes nothing from (or no pattern) leaves the file
+  // and its tags as they are.
+  if (tag->ItemCount() == 0) return Done(kTextNoTagsFound);
   const TTagWritePlan plan =
       PlanTagWrite(path, *tag, *fmt->Tag, TagWriteChoicesFromSettings(settings.Tagging),
                    TagRulesFromSettings(settings.TaggingAdv));

@@ -258,6 +258,24 @@ TEST_F(TagCommandsTest, TagsFromFileNamesOfEveryFormatAsMutagenReadsThem) {
   }
 }
 
+// No pattern, or one without a field: nothing to write, and the file keeps
+// its tags.
+TEST_F(TagCommandsTest, TagsFromANameThePatternTakesNothingFromLeaveTheFile) {
+  TB_REQUIRE_TONE("a.mp3");
+  const stdfs::path file = Copy(test::MakeTone(scratch, "a.mp3"), "Artist - Title.mp3");
+  Tag(file, kTagID3v2 | kTagID3v1, {{"Artist", "Kept"}, {"Title", "Kept"}});
+  const std::string bytes = test::ReadFileBytes(file);
+  for (const char *pattern : {"", "Artist - Title"}) {
+    SCOPED_TRACE(pattern);
+    settings.TaggingFormatCurrent = W(pattern);
+    list.Clear();
+    Add(file);
+    Run(TTagCommand::FromFileName);
+    EXPECT_EQ(Result(0), "OK: No Tags Found");
+    EXPECT_TRUE(test::ReadFileBytes(file) == bytes);
+  }
+}
+
 TEST_F(TagCommandsTest, RenamedFromTagsStaysInItsFolderWithOrdinaryCharacters) {
   TB_REQUIRE_TONE("a.mp3");
   const stdfs::path mp3 = test::MakeTone(scratch, "a.mp3");
