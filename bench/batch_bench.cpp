@@ -54,19 +54,8 @@ int main() {
   TSettings settings;
   settings.General.RedirectStdErr = false;
   CFileList list;
-  for (int i = 0; i < kFiles; ++i) {
-    const WideString name =
-        FromNativePath((root / "in" / ("tone " + std::to_string(i) + ".wav")).string());
-    TWin32FindDataW found;
-    GetFileAttrSize(name, found);
-    SetEntryFile(disk, list.AddRow(), name, found);
-  }
-  TScript script;
-  TAction step;
-  step.inExt = u".wav ";
-  step.outExt = u".flac";
-  step.cmd = {"flac -s -f -5 -o \"%o\" \"%i\""};
-  script.steps.push_back(step);
+  bench::ListTones(disk, list, root / "in", kFiles);
+  TScript script = bench::WavScript(u".flac", "flac -s -f -5 -o \"%o\" \"%i\"");
   bench::CQuietWindow window;
   CSteadyClock clock;
   CRecordingDesktop desktop;
@@ -74,9 +63,7 @@ int main() {
   environment.destinationText = FromNativePath((root / "batch").string()) + u"/";
   const double batch = bench::Seconds([&] { RunBatch(environment); });
 
-  size_t ok = 0;
-  for (size_t row = 0; row < list.Count(); ++row)
-    ok += list.Item(row).Status == kStatusOK;
+  const size_t ok = bench::CountOk(list);
   std::printf("batch_bench: %d WAV files to FLAC\n", kFiles);
   std::printf("  direct posix_spawn loop: %8.3f s  (%.2f ms per file)\n", direct,
               direct * 1000 / kFiles);

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "engine/batch_window.h"
+#include "filelist/tunbrix_types.h"
+#include "foundation/file_io.h"
+#include "foundation/unicode_winapi.h"
+#include "scripts/parselib.h"
 
 namespace tunbrix::bench {
 
@@ -59,6 +64,37 @@ inline std::string WavBytes(uint32_t frames) {
   for (uint32_t i = 0; i < frames * 2; ++i)
     u16(static_cast<uint16_t>((i * 37) % 2000));
   return out;
+}
+
+// The list of the files "tone 0.wav" ... in folder.
+inline void ListTones(IFileSystem &disk, CFileList &list, const std::filesystem::path &folder,
+                      int count) {
+  for (int i = 0; i < count; ++i) {
+    const WideString name =
+        FromNativePath((folder / ("tone " + std::to_string(i) + ".wav")).string());
+    TWin32FindDataW found;
+    GetFileAttrSize(name, found);
+    SetEntryFile(disk, list.AddRow(), name, found);
+  }
+}
+
+// A script of one step that turns WAV files into outExt files with commandLine.
+inline TScript WavScript(const char16_t *outExt, const std::string &commandLine) {
+  TScript script;
+  TAction step;
+  step.inExt = u".wav ";
+  step.outExt = outExt;
+  step.cmd = {commandLine};
+  script.steps.push_back(step);
+  return script;
+}
+
+// How many entries ended OK.
+inline size_t CountOk(const CFileList &list) {
+  size_t ok = 0;
+  for (size_t row = 0; row < list.Count(); ++row)
+    ok += list.Item(row).Status == kStatusOK;
+  return ok;
 }
 
 } // namespace tunbrix::bench

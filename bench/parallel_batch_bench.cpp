@@ -40,19 +40,8 @@ double Convert(const fs::path &root, int32_t jobs, const std::string &folder, si
   settings.General.RedirectStdErr = false;
   settings.General.SaveDebugRunPrgList = false;
   CFileList list;
-  for (int i = 0; i < kFiles; ++i) {
-    const WideString name =
-        FromNativePath((root / "in" / ("tone " + std::to_string(i) + ".wav")).string());
-    TWin32FindDataW found;
-    GetFileAttrSize(name, found);
-    SetEntryFile(disk, list.AddRow(), name, found);
-  }
-  TScript script;
-  TAction step;
-  step.inExt = u".wav ";
-  step.outExt = u".mp3";
-  step.cmd = {"lame --silent -b 128 \"%i\" \"%o\""};
-  script.steps.push_back(step);
+  bench::ListTones(disk, list, root / "in", kFiles);
+  TScript script = bench::WavScript(u".mp3", "lame --silent -b 128 \"%i\" \"%o\"");
   bench::CQuietWindow window;
   CSteadyClock clock;
   CRecordingDesktop desktop;
@@ -60,9 +49,7 @@ double Convert(const fs::path &root, int32_t jobs, const std::string &folder, si
   environment.destinationText = FromNativePath((root / folder).string()) + u"/";
   environment.parallelJobs = jobs;
   const double seconds = bench::Seconds([&] { RunBatch(environment); });
-  ok = 0;
-  for (size_t row = 0; row < list.Count(); ++row)
-    ok += list.Item(row).Status == kStatusOK;
+  ok = bench::CountOk(list);
   return seconds;
 }
 
