@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "batch_bench_support.h"
 #include "bench_support.h"
 #include "engine/batch_driver.h"
 #include "engine/batch_window.h"
@@ -26,59 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 200;
 
-// A window that shows nothing.
-class CQuietWindow final : public IBatchWindow {
-public:
-  void RefreshRow(size_t, const CFileListItem &) override {}
-  void MakeRowVisible(size_t) override {}
-  void SetCaption(const WideString &) override {}
-  void SetApplicationTitle(const WideString &) override {}
-  void SetTray(const WideString &, int) override {}
-  void SetProgressBar(int) override {}
-  void SetStatusPanel(const WideString &) override {}
-  void SetBusyCursor(bool) override {}
-  void EnableControl(TBatchControl, bool) override {}
-  void CloseEditingWindows() override {}
-  void CloseMainWindow() override {}
-  void StartProgressTimer(std::function<void()>) override {}
-  void StopProgressTimer() override {}
-  CAbortMode &Abort() override { return abort_; }
-  int AbortMode() override { return abort_.Mode(); }
-  bool ApplicationTerminating() override { return false; }
-  void ProcessPendingEvents() override {}
-
-private:
-  CAbortMode abort_;
-};
-
-// A tenth of a second of a quiet stereo tone, 16 bits at 44.1 kHz.
-std::string WavBytes() {
-  const uint32_t frames = 4410, dataSize = frames * 4;
-  std::string out = "RIFF";
-  auto u32 = [&out](uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  auto u16 = [&out](uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-  };
-  u32(36 + dataSize);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(44100);
-  u32(44100 * 4);
-  u16(4);
-  u16(16);
-  out += "data";
-  u32(dataSize);
-  for (uint32_t i = 0; i < frames * 2; ++i)
-    u16(static_cast<uint16_t>((i * 37) % 2000));
-  return out;
-}
-
 } // namespace
 
 int main() {
@@ -90,7 +38,7 @@ int main() {
       fs::temp_directory_path() / ("tunbrix-batch-bench-" + std::to_string(getpid()));
   fs::create_directories(root / "in");
   fs::create_directories(root / "direct");
-  const std::string wav = WavBytes();
+  const std::string wav = bench::WavBytes(4410);
   for (int i = 0; i < kFiles; ++i)
     std::ofstream(root / "in" / ("tone " + std::to_string(i) + ".wav"), std::ios::binary) << wav;
 
@@ -106,29 +54,16 @@ int main() {
   TSettings settings;
   settings.General.RedirectStdErr = false;
   CFileList list;
-  for (int i = 0; i < kFiles; ++i) {
-    const WideString name =
-        FromNativePath((root / "in" / ("tone " + std::to_string(i) + ".wav")).string());
-    TWin32FindDataW found;
-    GetFileAttrSize(name, found);
-    SetEntryFile(disk, list.AddRow(), name, found);
-  }
-  TScript script;
-  TAction step;
-  step.inExt = u".wav ";
-  step.outExt = u".flac";
-  step.cmd = {"flac -s -f -5 -o \"%o\" \"%i\""};
-  script.steps.push_back(step);
-  CQuietWindow window;
+  bench::ListTones(disk, list, root / "in", kFiles);
+  TScript script = bench::WavScript(u".flac", "flac -s -f -5 -o \"%o\" \"%i\"");
+  bench::CQuietWindow window;
   CSteadyClock clock;
   CRecordingDesktop desktop;
   TBatchEnvironment environment{disk, settings, list, &script, nullptr, window, clock, desktop};
   environment.destinationText = FromNativePath((root / "batch").string()) + u"/";
   const double batch = bench::Seconds([&] { RunBatch(environment); });
 
-  size_t ok = 0;
-  for (size_t row = 0; row < list.Count(); ++row)
-    ok += list.Item(row).Status == kStatusOK;
+  const size_t ok = bench::CountOk(list);
   std::printf("batch_bench: %d WAV files to FLAC\n", kFiles);
   std::printf("  direct posix_spawn loop: %8.3f s  (%.2f ms per file)\n", direct,
               direct * 1000 / kFiles);

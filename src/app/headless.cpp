@@ -4,7 +4,6 @@
 #include <exception>
 #include <ostream>
 
-#include "foundation/failure_text.h"
 #include "app/headless_batch.h"
 #include "app/headless_list.h"
 #include "app/headless_tags.h"
@@ -12,6 +11,7 @@
 #include "app/sidecar.h"
 #include "foundation/assertions.h"
 #include "foundation/datapaklib.h"
+#include "foundation/failure_text.h"
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
 #include "foundation/version.h"
@@ -41,8 +41,9 @@ constexpr const char *kUsage =
     "       tunbrix list clear [--list FILE]\n"
     "                                empty the saved list\n"
     "       tunbrix batch --script NAME [--dest DIR] [--preserve-dirs|--no-preserve-dirs]\n"
-    "                     [--recursive|--no-recursive] [--dry-run] [--json] PATH...\n"
-    "                                run a script over files, folders and playlists\n"
+    "                     [--recursive|--no-recursive] [--jobs N] [--dry-run] [--json] PATH...\n"
+    "                                run a script over files, folders and playlists,\n"
+    "                                N files at once (0: one per processor core)\n"
     "       F: a comma list of id3v1, id3v2, lyrics3, ape, vorbis, present, or all\n";
 
 int Usage(THeadlessStreams streams, const std::string &problem) {

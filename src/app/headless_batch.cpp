@@ -4,7 +4,6 @@
 #include <optional>
 #include <ostream>
 
-#include "foundation/failure_text.h"
 #include "app/headless_list.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
@@ -15,6 +14,7 @@
 #include "filelist/saved_list.h"
 #include "filelist/tunbrix_types.h"
 #include "foundation/datapaklib.h"
+#include "foundation/failure_text.h"
 #include "foundation/file_io.h"
 #include "foundation/interrupt.h"
 #include "foundation/unicode_winapi.h"
@@ -26,14 +26,17 @@ namespace {
 
 constexpr const char *kBatchUsage =
     "usage: tunbrix batch --script NAME [--dest DIR] [--preserve-dirs|--no-preserve-dirs]\n"
-    "                     [--recursive|--no-recursive] [--dry-run] [--json] PATH...\n"
-    "       a relative DIR is made beside each source, an absolute one holds every output\n";
+    "                     [--recursive|--no-recursive] [--jobs N] [--dry-run] [--json] PATH...\n"
+    "       a relative DIR is made beside each source, an absolute one holds every output\n"
+    "       --jobs N converts up to N files at once, 0 one per processor core\n"
+    "       (default: the Parallel jobs setting)\n";
 
 struct TBatchArguments {
   std::string script;
   std::optional<std::string> destination;
   std::optional<bool> preserveDirs;
   std::optional<bool> recursive;
+  std::optional<int32_t> jobs;
   bool dryRun = false;
   bool json = false;
   std::vector<std::string> paths;
@@ -42,6 +45,15 @@ struct TBatchArguments {
 int Usage(THeadlessStreams streams, const std::string &problem) {
   streams.err << "tunbrix: " << problem << "\n" << kBatchUsage;
   return 2;
+}
+
+// A count of files at once: digits only, at most kMaxParallelJobs.
+std::optional<int32_t> JobCount(const std::string &text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int32_t count = std::stoi(text);
+  if (count > kMaxParallelJobs) return std::nullopt;
+  return count;
 }
 
 // "" when the arguments are sound, else what is wrong with them.
@@ -60,6 +72,12 @@ std::string ParseArguments(const std::vector<std::string> &args, TBatchArguments
       parsed.preserveDirs = a == "--preserve-dirs";
     } else if (a == "--recursive" || a == "--no-recursive") {
       parsed.recursive = a == "--recursive";
+    } else if (a == "--jobs") {
+      if (i + 1 >= args.size()) return a + " needs a value.";
+      parsed.jobs = JobCount(args[++i]);
+      if (!parsed.jobs)
+        return "--jobs needs a whole number from 0 to " + std::to_string(kMaxParallelJobs) +
+               ", not \"" + args[i] + "\".";
     } else if (a == "--dry-run") {
       parsed.dryRun = true;
     } else if (a == "--json") {
@@ -184,6 +202,7 @@ int RunBatchCommand(const std::vector<std::string> &args, THeadlessStreams strea
   environment.sliderPosition = script->trackbar.current;
   environment.customText = SysToWide(script->CustomLine);
   environment.dryRun = parsed.dryRun;
+  environment.parallelJobs = parsed.jobs;
   environment.saves.SaveConfiguration = [&] {
     if (!SaveSettings(settings, paths, disk, names.ConfigWrite()))
       streams.err << "tunbrix: the configuration could not be saved.\n";

@@ -1,9 +1,11 @@
 #include "engine/batch_driver.h"
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "analysis/audiofmtlib.h"
 #include "analysis/tag_targets.h"
@@ -14,6 +16,7 @@
 #include "engine/progress.h"
 #include "engine/run_step.h"
 #include "engine/run_temp_files.h"
+#include "engine/task.h"
 #include "filelist/tunbrix_types.h"
 #include "foundation/assertions.h"
 #include "foundation/shortpath.h"
@@ -37,14 +40,66 @@ const TAction *FirstDirectStep(const TScript &script, const WideString &file) {
   return nullptr;
 }
 
-bool IsAborting(IBatchWindow &window) {
-  const int mode = window.AbortMode();
-  return window.ApplicationTerminating() || mode == kAbortAll || mode == kAbortSkipFile;
+bool IsAborting(IRunControl &control) {
+  const int mode = control.AbortMode();
+  return control.ApplicationTerminating() || mode == kAbortAll || mode == kAbortSkipFile;
 }
 
 bool HasItems(const CTAG *tag) { return tag && tag->PresentFormats() != 0 && tag->ItemCount() > 0; }
 
 int64_t RoundedMs(double seconds) { return std::llround(std::max(0.0, seconds) * 1000.0); }
+
+constexpr std::chrono::milliseconds kPollInterval{10};
+
+size_t JobsOf(int32_t wanted) {
+  if (wanted > 0) return static_cast<size_t>(wanted);
+  if (wanted < 0) return 1;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+class CBatchDriver;
+struct TFileJob;
+
+// What a file's programs and code see of the abort mode: "Abort & Skip
+// Current" is meant for one file only, the oldest of those running.
+class CJobControl final : public IRunControl {
+public:
+  CJobControl(CBatchDriver &driver, IBatchWindow &window, TFileJob &job)
+      : driver_(driver), window_(window), job_(job) {}
+  int AbortMode() override;
+  bool ApplicationTerminating() override { return window_.ApplicationTerminating(); }
+  void ProcessPendingEvents() override { window_.ProcessPendingEvents(); }
+
+private:
+  CBatchDriver &driver_;
+  IBatchWindow &window_;
+  TFileJob &job_;
+};
+
+// One file on its way through the batch, with everything its run changes.
+struct TFileJob {
+  TFileJob(CBatchDriver &driver, IBatchWindow &window, size_t row, const TRunContext &batchRun,
+           IFileSystem &fs, const WideString &tempFolder, const tFileFormat &batchRecord)
+      : row(row), record(batchRecord), temps(fs, tempFolder),
+        control(driver, window, *this), run{batchRun.programFolder, control, batchRun.desktop,
+                                            batchRun.runLog} {}
+
+  size_t row;
+  tFileFormat record;
+  tFileFormat producer;
+  CRunTempFiles temps;
+  // Why the output's tags were not written, shown beside its OK.
+  std::string tagFailure;
+  double fileStart = 0;
+  int64_t fileSize = 0;
+  // The output name this file holds; no other file may write it meanwhile.
+  WideString claimedOutput;
+  CJobControl control;
+  TRunContext run;
+  TWaitSlot slot;
+  // Last, so that it goes first: its frame borrows everything above.
+  std::optional<CTask> task;
+};
 
 class CBatchDriver {
 public:
@@ -52,33 +107,46 @@ public:
       : env_(env), fs_(env.dryRun ? static_cast<IFileSystem &>(dryFs_) : env.fs),
         dryFs_(env.fs), output_{fs_, env.settings, aliases_, random_},
         run_{env.programFolder, env.window, env.desktop, env.dryRun ? WideString() : env.runLog},
-        temps_(fs_, env.tempFolder), runs_(env.list.Count()) {}
+        runs_(env.list.Count()),
+        maxJobs_(JobsOf(env.parallelJobs.value_or(env.settings.General.ParallelJobs))) {}
 
   std::vector<TEntryRun> Run();
+  int JobAbortMode(const TFileJob &job);
 
 private:
   void StartBatch();
   void MarkQueue();
   void SingleFileLoop();
-  void ProcessEntry(size_t row);
-  void RunEntry(size_t row, const TStepChoice &choice, const CTAG *sourceTag);
-  void RunDirect(size_t row, const TAction &step, const CTAG *sourceTag);
-  void RunPiped(size_t row, const TStepChoice &choice, const CTAG *sourceTag);
-  void RunTwoPass(size_t row, const TStepChoice &choice, const CTAG *sourceTag);
-  void TagOutput(size_t row, CTAG &tagToWrite, const CTAG *sourceTag);
-  void FinishEntry(size_t row, bool haveTime, FileTime sourceTime);
+  void StartJobs();
+  bool ResumeReadyJob();
+  bool StopJobsOnAbort();
+  void WaitForPrograms();
+  void ResumeJob(size_t index);
+  TFileJob *SkipTarget();
+  CTask ProcessEntry(TFileJob &job);
+  CTask RunEntry(TFileJob &job, const TStepChoice &choice, const CTAG *sourceTag);
+  CTask RunDirect(TFileJob &job, const TAction &step, const CTAG *sourceTag);
+  CTask RunPiped(TFileJob &job, const TStepChoice &choice, const CTAG *sourceTag);
+  CTask RunTwoPass(TFileJob &job, const TStepChoice &choice, const CTAG *sourceTag);
+  CTask ClaimOutput(TFileJob &job);
+  TPlacedOutput PlaceJobOutput(const TFileJob &job, const WideString &source,
+                               const WideString &extension, const CTAG *tag,
+                               bool secondPass = false);
+  bool OutputTaken(const TFileJob &job) const;
+  void TagOutput(TFileJob &job, CTAG &tagToWrite, const CTAG *sourceTag);
+  void FinishEntry(TFileJob &job, bool haveTime, FileTime sourceTime);
+  void EntryEnded(TFileJob &job);
   void MultiFileMode();
   void RunFolderGroup(const TAction &step, const CDirListItem &group);
   void Complete();
+  TBatchState ProgressState() const;
 
   void SetStatus(size_t row, int32_t status, const WideString &detail = {});
   void Refresh(size_t row);
-  TStepContext StepContext(size_t row);
+  TStepContext StepContext(size_t row, const TRunContext &run);
   bool Collides(tFileFormat &record);
   void CountProcessed(int64_t bytes);
   CFileListItem &Entry(size_t row) { return env_.list.Item(row); }
-  // Why the output's tags were not written, shown beside its OK.
-  std::string tagFailure_;
 
   TBatchEnvironment &env_;
   IFileSystem &fs_;
@@ -87,13 +155,20 @@ private:
   std::mt19937 random_{std::random_device{}()};
   TOutputContext output_;
   TRunContext run_;
-  CRunTempFiles temps_;
   WideString destination_;
   TBatchState state_;
+  // The batch-wide fields (slider, free text) that every file's record starts from.
   tFileFormat record_;
-  tFileFormat producer_;
   std::vector<TEntryRun> runs_;
+  size_t maxJobs_;
+  size_t nextRow_ = 0;
+  // The files in flight, oldest first.
+  std::vector<std::unique_ptr<TFileJob>> jobs_;
+  // The file "Abort & Skip Current" aborts; null until the mode is seen.
+  TFileJob *skipTarget_ = nullptr;
 };
+
+int CJobControl::AbortMode() { return driver_.JobAbortMode(job_); }
 
 std::vector<TEntryRun> CBatchDriver::Run() {
   StartBatch();
@@ -127,10 +202,18 @@ void CBatchDriver::StartBatch() {
   if (settings.General.KeepFileList && env_.saves.SaveFileList) env_.saves.SaveFileList();
   EnterBatch(env_.window);
   destination_ = PrepareDestination(fs_, env_.destinationText);
-  env_.window.StartProgressTimer(
-      [this] { Timer1Timer(state_, env_.script->trackbar.Time, env_.clock, env_.window); });
+  env_.window.StartProgressTimer([this] {
+    Timer1Timer(ProgressState(), env_.script->trackbar.Time, env_.clock, env_.window);
+  });
   MarkQueue();
   env_.window.SetProgressBar(0);
+}
+
+TBatchState CBatchDriver::ProgressState() const {
+  TBatchState state = state_;
+  for (const auto &job : jobs_)
+    state.filesInProgress.push_back({job->fileStart, job->fileSize});
+  return state;
 }
 
 void CBatchDriver::MarkQueue() {
@@ -164,27 +247,120 @@ void CBatchDriver::MarkQueue() {
   if (!env_.script->CustomDesc.empty()) record_.customLine = env_.customText;
 }
 
+// Up to maxJobs_ files at once, all from this thread: each file's code is a
+// task that suspends while its programs run, and this loop polls the
+// programs every 10 ms, processing the window's events in between, as the
+// runner's own wait loop does for one program.
 void CBatchDriver::SingleFileLoop() {
-  for (size_t row = 0; row < env_.list.Count(); ++row) {
-    const int mode = env_.window.AbortMode();
-    if (env_.window.ApplicationTerminating() || mode == kAbortAll || mode == kAbortAfterFile) break;
-    if (Entry(row).Status != kStatusQueued) continue;
-    ProcessEntry(row);
+  for (;;) {
+    StartJobs();
+    if (jobs_.empty()) break;
+    if (ResumeReadyJob()) continue;
+    if (StopJobsOnAbort()) continue;
+    env_.window.ProcessPendingEvents();
+    WaitForPrograms();
   }
 }
 
-void CBatchDriver::ProcessEntry(size_t row) {
+void CBatchDriver::StartJobs() {
+  while (jobs_.size() < maxJobs_ && nextRow_ < env_.list.Count()) {
+    const int mode = env_.window.AbortMode();
+    if (env_.window.ApplicationTerminating() || mode == kAbortAll || mode == kAbortAfterFile)
+      return;
+    const size_t row = nextRow_++;
+    if (Entry(row).Status != kStatusQueued) continue;
+    jobs_.push_back(
+        std::make_unique<TFileJob>(*this, env_.window, row, run_, fs_, env_.tempFolder, record_));
+    TFileJob &job = *jobs_.back();
+    job.task.emplace(ProcessEntry(job));
+    job.task->Start();
+    if (job.task->Done()) ResumeJob(jobs_.size() - 1);
+  }
+}
+
+// Lets the oldest file whose wait is over go on; true when there was one.
+bool CBatchDriver::ResumeReadyJob() {
+  for (size_t i = 0; i < jobs_.size(); ++i) {
+    TWaitSlot &slot = jobs_[i]->slot;
+    const bool ready = slot.program ? !slot.program->Poll() : slot.until && slot.until();
+    if (!ready) continue;
+    slot.Resume();
+    ResumeJob(i);
+    return true;
+  }
+  return false;
+}
+
+// A file's task has gone on: once it is over, the file leaves the batch's
+// files in flight, and what it failed with goes on from here.
+void CBatchDriver::ResumeJob(size_t index) {
+  TFileJob &job = *jobs_[index];
+  if (!job.task->Done()) return;
+  job.task->RethrowFailure();
+  if (skipTarget_ == &job) skipTarget_ = nullptr;
+  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+TFileJob *CBatchDriver::SkipTarget() {
+  if (!skipTarget_ && !jobs_.empty()) skipTarget_ = jobs_.front().get();
+  return skipTarget_;
+}
+
+int CBatchDriver::JobAbortMode(const TFileJob &job) {
+  const int mode = env_.window.AbortMode();
+  if (mode != kAbortSkipFile) return mode;
+  return SkipTarget() == &job ? kAbortSkipFile : kAbortNone;
+}
+
+// Abort All (and a closing application) ends every running program at once;
+// "Abort & Skip Current" the programs of the oldest file. The files then go
+// on to their Aborted status.
+bool CBatchDriver::StopJobsOnAbort() {
+  const int mode = env_.window.AbortMode();
+  std::vector<TFileJob *> stopped;
+  if (env_.window.ApplicationTerminating() || mode == kAbortAll) {
+    for (const auto &job : jobs_)
+      stopped.push_back(job.get());
+  } else if (mode == kAbortSkipFile) {
+    stopped.push_back(SkipTarget());
+  } else {
+    return false;
+  }
+  std::vector<CRunningProgram *> programs;
+  for (TFileJob *job : stopped)
+    if (job->slot.program && job->slot.program->Poll()) programs.push_back(job->slot.program);
+  TerminatePrograms(programs);
+  for (TFileJob *job : stopped) {
+    if (!job->slot.Waiting()) continue;
+    job->slot.Resume();
+    for (size_t i = 0; i < jobs_.size(); ++i)
+      if (jobs_[i].get() == job) {
+        ResumeJob(i);
+        break;
+      }
+  }
+  return true;
+}
+
+void CBatchDriver::WaitForPrograms() {
+  std::vector<CRunningProgram *> programs;
+  for (const auto &job : jobs_)
+    if (job->slot.program) programs.push_back(job->slot.program);
+  if (programs.empty())
+    std::this_thread::sleep_for(kPollInterval);
+  else
+    WaitForAnyProgram(programs, kPollInterval);
+}
+
+CTask CBatchDriver::ProcessEntry(TFileJob &job) {
+  const size_t row = job.row;
   CFileListItem &entry = Entry(row);
   if (!env_.dryRun) {
     env_.window.MakeRowVisible(row);
     SetStatus(row, kStatusInProgress);
   }
-  record_.exitCode = 0;
-  record_.failed = false;
-  record_.failMessage.clear();
-  tagFailure_.clear();
-  state_.fileStart = env_.clock.Now();
-  state_.fileSize = entry.Source.FileSize;
+  job.fileStart = env_.clock.Now();
+  job.fileSize = entry.Source.FileSize;
 
   const TStepChoice choice = ChooseStep(*env_.script, env_.defaultConverter, entry.Source.FileName);
   runs_[row].kind = choice.kind;
@@ -197,13 +373,13 @@ void CBatchDriver::ProcessEntry(size_t row) {
     const CTAG *sourceTag = analysis.Tag.get();
     std::optional<CTagFields> fields;
     if (sourceTag) fields.emplace(*sourceTag);
-    record_.analysis = fields ? &*fields : nullptr;
+    job.record.analysis = fields ? &*fields : nullptr;
 
     FileTime sourceTime = 0, accessTime = 0;
     const bool haveTime =
         env_.settings.General.PreserveDates && GetFileTimesW(source, accessTime, sourceTime);
 
-    RunEntry(row, choice, sourceTag);
+    co_await RunEntry(job, choice, sourceTag);
 
     std::unique_ptr<CTAG> nameTag;
     const TScript &script = *env_.script;
@@ -216,95 +392,145 @@ void CBatchDriver::ProcessEntry(size_t row) {
     if (nameTag && sourceTag && env_.settings.Tagging.PreserveTags)
       nameTag->Pictures = sourceTag->Pictures;
     CTAG *tagToWrite = nameTag ? nameTag.get() : analysis.Tag.get();
-    if (!env_.dryRun && tagToWrite) TagOutput(row, *tagToWrite, sourceTag);
-    record_.analysis = nullptr;
-    FinishEntry(row, haveTime, sourceTime);
+    if (!env_.dryRun && tagToWrite) TagOutput(job, *tagToWrite, sourceTag);
+    job.record.analysis = nullptr;
+    FinishEntry(job, haveTime, sourceTime);
   }
-  if (!env_.dryRun) env_.window.Abort().FileEnded();
-  if (env_.entryEnded) env_.entryEnded(row);
+  EntryEnded(job);
+}
+
+void CBatchDriver::EntryEnded(TFileJob &job) {
+  // "Abort & Skip Current" is over once its file has ended; another file
+  // ending meanwhile leaves it be.
+  if (!env_.dryRun && (skipTarget_ == &job || env_.window.AbortMode() != kAbortSkipFile))
+    env_.window.Abort().FileEnded();
+  if (env_.entryEnded) env_.entryEnded(job.row);
   if (!env_.dryRun && env_.settings.General.KeepFileList &&
       env_.settings.General.SaveListEveryFile && env_.saves.SaveFileList)
     env_.saves.SaveFileList();
 }
 
-void CBatchDriver::RunEntry(size_t row, const TStepChoice &choice, const CTAG *sourceTag) {
+CTask CBatchDriver::RunEntry(TFileJob &job, const TStepChoice &choice, const CTAG *sourceTag) {
   switch (choice.kind) {
-  case TStepKind::Direct: RunDirect(row, *choice.step, sourceTag); break;
-  case TStepKind::Piped: RunPiped(row, choice, sourceTag); break;
-  case TStepKind::TwoPass: RunTwoPass(row, choice, sourceTag); break;
-  case TStepKind::None: return;
+  case TStepKind::Direct: co_await RunDirect(job, *choice.step, sourceTag); break;
+  case TStepKind::Piped: co_await RunPiped(job, choice, sourceTag); break;
+  case TStepKind::TwoPass: co_await RunTwoPass(job, choice, sourceTag); break;
+  case TStepKind::None: co_return;
   }
-  if (!env_.dryRun) CountProcessed(Entry(row).Source.FileSize);
+  if (!env_.dryRun) CountProcessed(Entry(job.row).Source.FileSize);
 }
 
-void CBatchDriver::RunDirect(size_t row, const TAction &step, const CTAG *sourceTag) {
-  const WideString &source = Entry(row).Source.FileName;
-  record_.infile = source;
-  const TPlacedOutput placed = PlaceOutput(output_, source, step.outExt, sourceTag, destination_);
-  record_.shortinfile = placed.shortInput;
-  record_.outfile = placed.output;
-  record_.tmpoutfile = placed.tmpOutput;
-  record_.tmpfile = temps_.NewTempFile();
-  if (!env_.script->ModifiesInput && Collides(record_)) return;
-  TStepContext context = StepContext(row);
-  RunStep(context, record_, step.cmd, env_.script->StatusText, &step,
-          env_.dryRun ? nullptr : &Entry(row));
+// PlaceOutput, with random temporary names drawn again while another file in
+// flight writes to the same one.
+TPlacedOutput CBatchDriver::PlaceJobOutput(const TFileJob &job, const WideString &source,
+                                           const WideString &extension, const CTAG *tag,
+                                           bool secondPass) {
+  constexpr int kDraws = 16;
+  TPlacedOutput placed;
+  for (int draw = 0; draw < kDraws; ++draw) {
+    placed = PlaceOutput(output_, source, extension, tag, destination_, secondPass);
+    bool taken = false;
+    for (const auto &other : jobs_)
+      taken = taken || (other.get() != &job && !placed.tmpOutput.empty() &&
+                        other->record.tmpoutfile == placed.tmpOutput);
+    if (!taken) break;
+  }
+  return placed;
 }
 
-void CBatchDriver::RunPiped(size_t row, const TStepChoice &choice, const CTAG *sourceTag) {
-  const WideString &source = Entry(row).Source.FileName;
-  producer_ = tFileFormat();
-  producer_.infile = source;
-  producer_.shortinfile = aliases_.ShortPathW(source);
-  record_.tmpfile = temps_.NewTempFile();
-  record_.infile.clear();
-  record_.shortinfile.clear();
-  const TPlacedOutput placed =
-      PlaceOutput(output_, source, choice.step->outExt, sourceTag, destination_);
-  record_.outfile = placed.output;
-  record_.tmpoutfile = placed.tmpOutput;
-  TStepContext context = StepContext(row);
-  CFileListItem &entry = Entry(row);
+bool CBatchDriver::OutputTaken(const TFileJob &job) const {
+  for (const auto &other : jobs_)
+    if (other.get() != &job && other->claimedOutput == job.record.outfile) return true;
+  return false;
+}
+
+// Two files whose outputs have the same name never run at the same time:
+// the later one waits for the earlier to end, and then meets the existing
+// output like any other.
+CTask CBatchDriver::ClaimOutput(TFileJob &job) {
+  if (OutputTaken(job))
+    co_await WaitUntil{job.slot,
+                       [this, &job] { return !OutputTaken(job) || IsAborting(job.control); }};
+  job.claimedOutput = job.record.outfile;
+}
+
+CTask CBatchDriver::RunDirect(TFileJob &job, const TAction &step, const CTAG *sourceTag) {
+  const WideString &source = Entry(job.row).Source.FileName;
+  tFileFormat &record = job.record;
+  record.infile = source;
+  const TPlacedOutput placed = PlaceJobOutput(job, source, step.outExt, sourceTag);
+  record.shortinfile = placed.shortInput;
+  record.outfile = placed.output;
+  record.tmpoutfile = placed.tmpOutput;
+  record.tmpfile = job.temps.NewTempFile();
+  co_await ClaimOutput(job);
+  if (IsAborting(job.control)) co_return;
+  if (!env_.script->ModifiesInput && Collides(record)) co_return;
+  TStepContext context = StepContext(job.row, job.run);
+  co_await RunStepTask(context, job.slot, record, step.cmd, env_.script->StatusText, &step,
+                       env_.dryRun ? nullptr : &Entry(job.row));
+}
+
+CTask CBatchDriver::RunPiped(TFileJob &job, const TStepChoice &choice, const CTAG *sourceTag) {
+  const WideString &source = Entry(job.row).Source.FileName;
+  tFileFormat &record = job.record;
+  job.producer = tFileFormat();
+  job.producer.infile = source;
+  job.producer.shortinfile = aliases_.ShortPathW(source);
+  record.tmpfile = job.temps.NewTempFile();
+  record.infile.clear();
+  record.shortinfile.clear();
+  const TPlacedOutput placed = PlaceJobOutput(job, source, choice.step->outExt, sourceTag);
+  record.outfile = placed.output;
+  record.tmpoutfile = placed.tmpOutput;
+  co_await ClaimOutput(job);
+  if (IsAborting(job.control)) co_return;
+  TStepContext context = StepContext(job.row, job.run);
+  CFileListItem &entry = Entry(job.row);
   const int32_t status = entry.Status;
-  RunPipedStep(context, producer_, record_, entry, *choice.step, *choice.producer);
+  co_await RunPipedStepTask(context, job.slot, job.producer, record, entry, *choice.step,
+                            *choice.producer);
   if (env_.dryRun) entry.Status = status;
 }
 
-void CBatchDriver::RunTwoPass(size_t row, const TStepChoice &choice, const CTAG *sourceTag) {
-  const WideString &source = Entry(row).Source.FileName;
+CTask CBatchDriver::RunTwoPass(TFileJob &job, const TStepChoice &choice, const CTAG *sourceTag) {
+  const WideString &source = Entry(job.row).Source.FileName;
   const TAction &converter = *choice.producer;
   const TAction &step = *choice.step;
-  CFileListItem *entry = env_.dryRun ? nullptr : &Entry(row);
-  TStepContext context = StepContext(row);
+  CFileListItem *entry = env_.dryRun ? nullptr : &Entry(job.row);
+  TStepContext context = StepContext(job.row, job.run);
+  tFileFormat &record = job.record;
 
-  record_.infile = source;
-  record_.shortinfile = aliases_.ShortPathW(source);
-  const WideString intermediate = temps_.NewIntermediate(converter.outExt);
-  record_.outfile = intermediate;
-  record_.tmpoutfile.clear();
-  record_.tmpfile = temps_.NewTempFile();
-  RunStep(context, record_, converter.cmd, env_.defaultConverter->StatusText, &converter, entry);
-  if (record_.failed) {
-    temps_.RemoveAll(); // the intermediate file too: it is no output
-    return;
+  record.infile = source;
+  record.shortinfile = aliases_.ShortPathW(source);
+  const WideString intermediate = job.temps.NewIntermediate(converter.outExt);
+  record.outfile = intermediate;
+  record.tmpoutfile.clear();
+  record.tmpfile = job.temps.NewTempFile();
+  co_await RunStepTask(context, job.slot, record, converter.cmd, env_.defaultConverter->StatusText,
+                       &converter, entry);
+  if (record.failed) {
+    job.temps.RemoveAll(); // the intermediate file too: it is no output
+    co_return;
   }
 
-  record_.infile = intermediate;
-  record_.shortinfile = aliases_.ShortPathW(intermediate);
-  record_.tmpoutfile.clear();
+  record.infile = intermediate;
+  record.shortinfile = aliases_.ShortPathW(intermediate);
+  record.tmpoutfile.clear();
   if (step.outExt.empty()) {
-    record_.outfile = source;
+    record.outfile = source;
   } else if (destination_.empty()) {
-    record_.outfile = GetOutputFileNameW(env_.settings, source, step.outExt, sourceTag);
+    record.outfile = GetOutputFileNameW(env_.settings, source, step.outExt, sourceTag);
   } else {
-    const TPlacedOutput placed =
-        PlaceOutput(output_, source, step.outExt, sourceTag, destination_, true);
-    record_.outfile = placed.output;
-    record_.tmpoutfile = placed.tmpOutput;
+    const TPlacedOutput placed = PlaceJobOutput(job, source, step.outExt, sourceTag, true);
+    record.outfile = placed.output;
+    record.tmpoutfile = placed.tmpOutput;
   }
-  record_.tmpfile = temps_.NewTempFile();
-  if (Collides(record_)) return;
-  RunStep(context, record_, step.cmd, env_.script->StatusText, &step, entry);
+  record.tmpfile = job.temps.NewTempFile();
+  co_await ClaimOutput(job);
+  if (IsAborting(job.control)) co_return;
+  if (Collides(record)) co_return;
+  co_await RunStepTask(context, job.slot, record, step.cmd, env_.script->StatusText, &step, entry);
 }
 
 bool CBatchDriver::Collides(tFileFormat &record) {
@@ -312,67 +538,70 @@ bool CBatchDriver::Collides(tFileFormat &record) {
   return CheckCollision(fs_, env_.settings.General.OutExists, record);
 }
 
-void CBatchDriver::TagOutput(size_t row, CTAG &tagToWrite, const CTAG *sourceTag) {
+void CBatchDriver::TagOutput(TFileJob &job, CTAG &tagToWrite, const CTAG *sourceTag) {
   const TScript &script = *env_.script;
   const TTaggingSettings &tagging = env_.settings.Tagging;
-  if (record_.failed || script.DisableTagging ||
+  const tFileFormat &record = job.record;
+  if (record.failed || script.DisableTagging ||
       !(script.EnableTagging || tagging.PreserveTags || tagging.TagOutput))
     return;
   if (tagToWrite.ItemCount() == 0 && tagToWrite.Pictures.empty()) return;
-  if (!fs_.Exists(record_.outfile)) return;
-  SetStatus(row, kStatusWritingTags);
+  if (!fs_.Exists(record.outfile)) return;
+  SetStatus(job.row, kStatusWritingTags);
   const CTAG &reference = script.ModifiesInput && sourceTag ? *sourceTag : tagToWrite;
   const TTagWritePlan plan =
-      PlanTagWrite(record_.outfile, tagToWrite, reference, TagWriteChoicesFromSettings(tagging),
+      PlanTagWrite(record.outfile, tagToWrite, reference, TagWriteChoicesFromSettings(tagging),
                    TagRulesFromSettings(env_.settings.TaggingAdv));
-  const std::string name = WideToUtf8(ExtractFileNameW(record_.outfile));
+  const std::string name = WideToUtf8(ExtractFileNameW(record.outfile));
   for (const bool removing : {true, false}) {
     const uint8_t formats = removing ? plan.RemoveSet : plan.WriteSet;
     if (!formats) continue;
     fs_.ClearLastError();
     const TTagTargetResult result =
-        removing ? RemoveTagsFromFile(fs_, record_.outfile, formats, &run_)
-                 : WriteTagsToFile(fs_, record_.outfile, tagToWrite, formats, &run_);
+        removing ? RemoveTagsFromFile(fs_, record.outfile, formats, &job.run)
+                 : WriteTagsToFile(fs_, record.outfile, tagToWrite, formats, &job.run);
     // Nothing to remove, or a format the output cannot carry, is no failure
     // of the removal; the first failure is the one shown.
     const bool refused = result.Refusal != TTagRefusal::None;
     const bool failed =
         removing ? !refused && result.Result == kTagFailed : refused || result.Result != kTagDone;
-    if (failed && tagFailure_.empty())
-      tagFailure_ = TagTargetFailureText(fs_, result, name, record_.outfile, removing);
+    if (failed && job.tagFailure.empty())
+      job.tagFailure = TagTargetFailureText(fs_, result, name, record.outfile, removing);
   }
 }
 
-void CBatchDriver::FinishEntry(size_t row, bool haveTime, FileTime sourceTime) {
+void CBatchDriver::FinishEntry(TFileJob &job, bool haveTime, FileTime sourceTime) {
+  const size_t row = job.row;
+  const tFileFormat &record = job.record;
   CFileListItem &entry = Entry(row);
   const WideString source = entry.Source.FileName;
-  TB_CHECK(!record_.outfile.empty(), "ft.outfile=\"\"");
+  TB_CHECK(!record.outfile.empty(), "ft.outfile=\"\"");
   // The program may have turned a temporary file into the output.
-  temps_.RemoveAll(record_.outfile);
-  entry.Output.FileName = record_.outfile;
+  job.temps.RemoveAll(record.outfile);
+  entry.Output.FileName = record.outfile;
   TWin32FindDataW outputEntry;
-  entry.Output.Present = !env_.dryRun && GetFileAttrSize(record_.outfile, outputEntry);
+  entry.Output.Present = !env_.dryRun && GetFileAttrSize(record.outfile, outputEntry);
   if (entry.Output.Present) entry.Output.SetDirEntry(outputEntry);
-  entry.ProcessTimeMs = env_.dryRun ? 0 : RoundedMs(env_.clock.Now() - state_.fileStart);
+  entry.ProcessTimeMs = env_.dryRun ? 0 : RoundedMs(env_.clock.Now() - job.fileStart);
   if (env_.dryRun) return; // the entry stays Queued: it would run
 
   TWin32FindDataW sourceEntry;
   if (GetFileAttrSize(source, sourceEntry)) SetEntryFile(env_.fs, entry, source, sourceEntry);
   const bool outputMade = entry.Output.Present && entry.Output.FileSize > 0;
-  if (!record_.failed) {
-    if (env_.settings.General.DeleteInput && outputMade && !IsSameFileW(record_.outfile, source))
+  if (!record.failed) {
+    if (env_.settings.General.DeleteInput && outputMade && !IsSameFileW(record.outfile, source))
       fs_.Remove(source);
-    if (haveTime) SetFileTimesW(record_.outfile, 0, sourceTime);
+    if (haveTime) SetFileTimesW(record.outfile, 0, sourceTime);
   }
-  if (IsAborting(env_.window))
+  if (IsAborting(job.control))
     SetStatus(row, kStatusAborted);
-  else if (record_.failed)
+  else if (record.failed)
     SetStatus(row, kStatusError,
-              record_.failMessage.empty() ? AsciiToWide(std::to_string(record_.exitCode))
-                                          : SysToWide(record_.failMessage));
+              record.failMessage.empty() ? AsciiToWide(std::to_string(record.exitCode))
+                                         : SysToWide(record.failMessage));
   else
     SetStatus(row, outputMade ? kStatusOK : kStatusErrorMaybe,
-              outputMade ? SysToWide(tagFailure_) : WideString());
+              outputMade ? SysToWide(job.tagFailure) : WideString());
   env_.window.ProcessPendingEvents();
 }
 
@@ -429,7 +658,7 @@ void CBatchDriver::RunFolderGroup(const TAction &step, const CDirListItem &group
     record_.infiles.pop_back();
     record_.outfiles.pop_back();
     record_.infile = Entry(rows.front()).Source.FileName;
-    TStepContext context = StepContext(rows.front());
+    TStepContext context = StepContext(rows.front(), run_);
     // Every entry of the group ran this command.
     context.expanded = [this, &rows](const WideString &line) {
       for (size_t row : rows)
@@ -474,8 +703,8 @@ void CBatchDriver::Refresh(size_t row) {
   env_.window.RefreshRow(row, Entry(row));
 }
 
-TStepContext CBatchDriver::StepContext(size_t row) {
-  TStepContext context{output_, run_, [this, row](CFileListItem &) { Refresh(row); }};
+TStepContext CBatchDriver::StepContext(size_t row, const TRunContext &run) {
+  TStepContext context{output_, run, [this, row](CFileListItem &) { Refresh(row); }};
   context.expanded = [this, row](const WideString &line) { runs_[row].commands.push_back(line); };
   context.dryRun = env_.dryRun;
   return context;

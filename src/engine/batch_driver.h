@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "engine/completion.h"
@@ -63,15 +64,21 @@ struct TBatchEnvironment {
   WideString runLog = {};          // "" when no run log is kept
   WideString destinationText = {}; // the destination box; "" for beside the sources
   int32_t sliderPosition = 0;
-  WideString customText = {};                      // the free-text box
-  char systemSeparator = '.';                      // the decimal separator for slider values
-  WideString tempFolder = {};                      // for %t and intermediate files; "" the user's
-  TCompletionSaves saves = {};                     // the configuration, the list and the overrides
-  bool dryRun = false;                             // choose, name and expand only
+  WideString customText = {};  // the free-text box
+  char systemSeparator = '.';  // the decimal separator for slider values
+  WideString tempFolder = {};  // for %t and intermediate files; "" the user's
+  TCompletionSaves saves = {}; // the configuration, the list and the overrides
+  bool dryRun = false;         // choose, name and expand only
+  // How many files run at once; 0 one per processor core. Unset: the
+  // ParallelJobs setting.
+  std::optional<int32_t> parallelJobs = {};
   std::function<void(size_t row)> entryEnded = {}; // after each entry's final status
 };
 
 // btnGoClick: runs the batch to its end, with the completion of the batch.
+// Several files may run at once; each entry still goes through its statuses
+// in order, two files whose outputs have the same name never run together,
+// and scripts that work on whole folders run one folder at a time.
 // Returns what each row went through, indexed by row.
 std::vector<TEntryRun> RunBatch(TBatchEnvironment &environment);
 

@@ -25,13 +25,16 @@ std::string ClockText(int64_t seconds) {
 
 std::string ElapsedText(int64_t elapsed) { return "Elapsed: " + ClockText(elapsed); }
 
-// The bytes done by now: the finished files, and of the current one what the
-// script's speed makes of the time spent on it.
+// The bytes done by now: the finished files, and of each file in progress
+// what its share of the script's speed makes of the time spent on it. The
+// speed is the whole batch's, so files running side by side share it.
 double BytesDone(const TBatchState &state, int64_t scriptSpeed, double now) {
   double done = static_cast<double>(state.processedBytes);
-  if (state.fileSize > 0 && scriptSpeed > 0)
-    done += streamread::RoundEven(static_cast<double>(scriptSpeed) *
-                                  std::max(now - state.fileStart, 0.0));
+  if (scriptSpeed <= 0 || state.filesInProgress.empty()) return done;
+  const double share =
+      static_cast<double>(scriptSpeed) / static_cast<double>(state.filesInProgress.size());
+  for (const TFileInProgress &file : state.filesInProgress)
+    if (file.size > 0) done += streamread::RoundEven(share * std::max(now - file.start, 0.0));
   return done;
 }
 

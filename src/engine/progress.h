@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/codepages.h"
 
@@ -12,11 +13,16 @@ namespace tunbrix {
 class IBatchWindow;
 class IClock;
 
-// What the driver keeps about the running batch. Times are IClock seconds.
+// A file the batch works on now. Times are IClock seconds.
+struct TFileInProgress {
+  double start = 0;
+  int64_t size = 0;
+};
+
+// What the driver keeps about the running batch.
 struct TBatchState {
   double batchStart = 0;
-  double fileStart = 0; // 0 before the first file
-  int64_t fileSize = 0; // of the file that runs now
+  std::vector<TFileInProgress> filesInProgress; // in the order they started
   int64_t processedBytes = 0;
   int64_t totalBytes = 0;
 };
@@ -46,7 +52,8 @@ int64_t BytesPerSecond(int64_t bytes, double seconds);
 WideString TimeLeftText(int64_t secondsLeft);
 
 // The progress at `now`. scriptSpeed is the script's measured speed in bytes
-// per second (0 when unknown): it estimates how far the current file is.
+// per second (0 when unknown): it estimates how far the files in progress
+// are, which share it when several run at once.
 TProgressView ProgressView(const TBatchState &state, int64_t scriptSpeed, double now);
 
 // Timer1Timer: shows the progress at the clock's time in the window.

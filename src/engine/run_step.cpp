@@ -118,8 +118,29 @@ uint32_t PriorityClassOf(const TSettings &settings) {
   }
 }
 
-void RunStep(TStepContext &context, tFileFormat &record, const std::vector<std::string> &lines,
-             std::string_view statusText, const TAction *step, CFileListItem *entry) {
+namespace {
+
+// RunAndReport, waiting through the slot.
+CTask RunAndReportTask(const TRunContext &run, TWaitSlot &slot, const WideString &commandLine,
+                       const WideString &workingDirectory, int showMode,
+                       const WideString &errorFile, uint32_t priority, uint32_t &code) {
+  if (!run.runLog.empty()) AppendLogLine(run.runLog, commandLine);
+  const TStartedProgram started =
+      StartProgram(run, commandLine, workingDirectory, showMode, kNoHandle, errorFile, priority);
+  if (!started.program) {
+    code = started.error;
+    if (code != 0) ReportStartFailure(run, code, commandLine, workingDirectory);
+    co_return;
+  }
+  co_await WaitFor{slot, *started.program};
+  code = started.program->Code();
+}
+
+} // namespace
+
+CTask RunStepTask(TStepContext &context, TWaitSlot &slot, tFileFormat &record,
+                  const std::vector<std::string> &lines, std::string_view statusText,
+                  const TAction *step, CFileListItem *entry) {
   const TSettings &settings = context.output.settings;
   const int showMode = ShowModeOf(settings);
   const uint32_t priority = PriorityClassOf(settings);
@@ -142,9 +163,10 @@ void RunStep(TStepContext &context, tFileFormat &record, const std::vector<std::
     if (expansion.starts_with(kDeleteCommand)) {
       DeleteNamedFile(context.output, expansion);
     } else {
-      const uint32_t code =
-          RunAndReport(context.run, SysToWide(expansion), ExtractFilePathW(record.infile), showMode,
-                       errorFile, priority);
+      uint32_t code = 0;
+      co_await RunAndReportTask(context.run, slot, SysToWide(expansion),
+                                ExtractFilePathW(record.infile), showMode, errorFile, priority,
+                                code);
       JudgeExitCode(record, code, step);
     }
     names.Finish(context.output);
@@ -152,8 +174,16 @@ void RunStep(TStepContext &context, tFileFormat &record, const std::vector<std::
   }
 }
 
-void RunPipedStep(TStepContext &context, tFileFormat &producer, tFileFormat &consumer,
-                  CFileListItem &entry, const TAction &consumerStep, const TAction &producerStep) {
+void RunStep(TStepContext &context, tFileFormat &record, const std::vector<std::string> &lines,
+             std::string_view statusText, const TAction *step, CFileListItem *entry) {
+  TWaitSlot slot;
+  CTask task = RunStepTask(context, slot, record, lines, statusText, step, entry);
+  RunToEnd(task, slot, context.run.control);
+}
+
+CTask RunPipedStepTask(TStepContext &context, TWaitSlot &slot, tFileFormat &producer,
+                       tFileFormat &consumer, CFileListItem &entry, const TAction &consumerStep,
+                       const TAction &producerStep) {
   const TSettings &settings = context.output.settings;
   const std::string &producerLine = producerStep.cmd.empty() ? std::string() : producerStep.cmd[0];
   const std::string &consumerLine = consumerStep.cmd.empty() ? std::string() : consumerStep.cmd[0];
@@ -172,18 +202,31 @@ void RunPipedStep(TStepContext &context, tFileFormat &producer, tFileFormat &con
     context.expanded(producerExpansion);
     context.expanded(consumerExpansion);
   }
-  if (context.dryRun) return;
+  if (context.dryRun) co_return;
   if (!context.run.runLog.empty()) {
     AppendLogLine(context.run.runLog, u"PipeStdOut: " + producerExpansion);
     AppendLogLine(context.run.runLog, u"PipeStdIn: " + consumerExpansion);
   }
-  const TRunResult result =
-      RunPipe(context.run, producerExpansion, consumerExpansion, ExtractFilePathW(consumer.outfile),
-              errorFile, PriorityClassOf(settings), ShowModeOf(settings),
-              ExtractFilePathW(producer.infile));
-  JudgeExitCode(consumer, result.code, &consumerStep);
+  const TStartedProgram started =
+      StartPipe(context.run, producerExpansion, consumerExpansion,
+                ExtractFilePathW(consumer.outfile), errorFile, PriorityClassOf(settings),
+                ShowModeOf(settings), ExtractFilePathW(producer.infile));
+  uint32_t code = started.error;
+  if (started.program) {
+    co_await WaitFor{slot, *started.program};
+    code = started.program->Code();
+  }
+  JudgeExitCode(consumer, code, &consumerStep);
   consumerNames.Finish(context.output);
   producerNames.Finish(context.output);
+}
+
+void RunPipedStep(TStepContext &context, tFileFormat &producer, tFileFormat &consumer,
+                  CFileListItem &entry, const TAction &consumerStep, const TAction &producerStep) {
+  TWaitSlot slot;
+  CTask task =
+      RunPipedStepTask(context, slot, producer, consumer, entry, consumerStep, producerStep);
+  RunToEnd(task, slot, context.run.control);
 }
 
 } // namespace tunbrix

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/output_naming.h"
+#include "engine/task.h"
 #include "foundation/WinExc32.h"
 
 namespace tunbrix {
@@ -47,11 +48,21 @@ uint32_t PriorityClassOf(const TSettings &settings);
 void RunStep(TStepContext &context, tFileFormat &record, const std::vector<std::string> &lines,
              std::string_view statusText, const TAction *step, CFileListItem *entry);
 
+// RunStep as a task that waits for its programs through slot.
+CTask RunStepTask(TStepContext &context, TWaitSlot &slot, tFileFormat &record,
+                  const std::vector<std::string> &lines, std::string_view statusText,
+                  const TAction *step, CFileListItem *entry);
+
 // Runs the producer step's first line with the producer record into the
 // consumer step's first line with the consumer record, through a pipe. The
 // consumer's exit code is judged as in RunStep with the consumer step's
 // rules; the producer's is not. Start failures show no message.
 void RunPipedStep(TStepContext &context, tFileFormat &producer, tFileFormat &consumer,
                   CFileListItem &entry, const TAction &consumerStep, const TAction &producerStep);
+
+// RunPipedStep as a task that waits for its programs through slot.
+CTask RunPipedStepTask(TStepContext &context, TWaitSlot &slot, tFileFormat &producer,
+                       tFileFormat &consumer, CFileListItem &entry, const TAction &consumerStep,
+                       const TAction &producerStep);
 
 } // namespace tunbrix

@@ -121,12 +121,16 @@ uint32_t RunAndReport(const TRunContext &context, const WideString &commandLine,
   const TRunResult result = RunProgram(context, commandLine, workingDirectory, showMode, kNoHandle,
                                        errorFileName, priorityClass);
   if (result.code == 0 || result.started) return result.code;
-  const WideString message = StartFailureMessage(result.code, commandLine, workingDirectory);
-  if (!message.empty()) {
-    const WideString text = u"ERROR " + AsciiToWide(std::to_string(result.code)) + u":\n" + message;
-    context.desktop.MessageBox(text, u"Error", kMbOk | kMbIconError);
-  }
+  ReportStartFailure(context, result.code, commandLine, workingDirectory);
   return result.code;
+}
+
+void ReportStartFailure(const TRunContext &context, uint32_t code, const WideString &commandLine,
+                        const WideString &workingDirectory) {
+  const WideString message = StartFailureMessage(code, commandLine, workingDirectory);
+  if (message.empty()) return;
+  const WideString text = u"ERROR " + AsciiToWide(std::to_string(code)) + u":\n" + message;
+  context.desktop.MessageBox(text, u"Error", kMbOk | kMbIconError);
 }
 
 bool ExitWindowsWithPrivilege(IDesktop &desktop, uint32_t flags) {

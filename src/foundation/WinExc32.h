@@ -8,7 +8,10 @@
 // a file name can never become a command.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,12 +154,75 @@ TRunResult RunPipe(const TRunContext &context, const WideString &producerLine,
                    const WideString &errorFileName, uint32_t priorityClass, int showMode,
                    const WideString &consumerDirectory);
 
+// A program, or a producer piped into a consumer, that was started and runs
+// on its own until its owner polls it to its end or terminates it. Whatever
+// still runs when the owner lets go is terminated then.
+class CRunningProgram {
+public:
+  struct TChildren; // the processes, kept by the platform's runner
+  explicit CRunningProgram(std::unique_ptr<TChildren> children);
+  ~CRunningProgram();
+  CRunningProgram(const CRunningProgram &) = delete;
+  CRunningProgram &operator=(const CRunningProgram &) = delete;
+
+  // Reaps what has ended; true while a program (either one of a pipe) runs.
+  bool Poll();
+  // The exit code once Poll said the end (a pipe's: the consumer's);
+  // kStillActive after Terminate.
+  uint32_t Code() const;
+  // Ends it now, as the wait loops do on abort.
+  void Terminate();
+  TChildren &Children() { return *children_; }
+
+private:
+  friend void TerminatePrograms(std::span<CRunningProgram *const> programs);
+  std::unique_ptr<TChildren> children_;
+  bool terminated_ = false;
+};
+
+// A started program, or the start-failure code when it could not be started.
+struct TStartedProgram {
+  std::unique_ptr<CRunningProgram> program;
+  uint32_t error = 0;
+};
+
+// RunProgram without the waiting: starts the program and returns at once.
+TStartedProgram StartProgram(const TRunContext &context, const WideString &commandLine,
+                             const WideString &workingDirectory, int showMode, int standardInput,
+                             const WideString &errorFileName, uint32_t priorityClass);
+
+// RunPipe without the waiting.
+TStartedProgram StartPipe(const TRunContext &context, const WideString &producerLine,
+                          const WideString &consumerLine, const WideString &producerDirectory,
+                          const WideString &errorFileName, uint32_t priorityClass, int showMode,
+                          const WideString &consumerDirectory);
+
+// Returns when one of the programs has ended, or after timeout.
+void WaitForAnyProgram(std::span<CRunningProgram *const> programs,
+                       std::chrono::milliseconds timeout);
+
+// Terminates the programs together, so they share one grace period.
+void TerminatePrograms(std::span<CRunningProgram *const> programs);
+
+// The wait loop of RunProgram and RunPipe: polls the program every 10 ms
+// with the control's events in between until it ends or the control stops
+// it (abort modes 1 and 2, a terminating application); then it is
+// terminated and reports kStillActive.
+TRunResult WaitForProgram(IRunControl &control, CRunningProgram &program);
+
+// Whether the control asks running programs to end now.
+bool StopRequested(IRunControl &control);
+
 // Logs the command line (when the context keeps a run log), runs the program
 // without standard input, and reports a start failure with codes 2, 87, 161
 // and 267 in a message box titled "Error". Returns the code.
 uint32_t RunAndReport(const TRunContext &context, const WideString &commandLine,
                       const WideString &workingDirectory, int showMode,
                       const WideString &errorFileName, uint32_t priorityClass);
+
+// RunAndReport's message box for a program that could not be started.
+void ReportStartFailure(const TRunContext &context, uint32_t code, const WideString &commandLine,
+                        const WideString &workingDirectory);
 
 // The message RunAndReport shows for a start failure, "" when none is shown.
 WideString StartFailureMessage(uint32_t code, const WideString &commandLine,

@@ -440,18 +440,17 @@ private:
 
 // Waits at most timeout for one of the children to end.
 void WaitForExit(std::span<CChildProcess *const> children, milliseconds timeout) {
-  std::array<pollfd, 2> fds = {};
-  size_t count = 0;
+  std::vector<pollfd> fds;
   bool withoutPidFd = false;
   for (CChildProcess *child : children) {
     if (!child->Running()) continue;
-    if (child->PidFd() < 0 || count == fds.size())
+    if (child->PidFd() < 0)
       withoutPidFd = true;
     else
-      fds[count++] = {child->PidFd(), POLLIN, 0};
+      fds.push_back({child->PidFd(), POLLIN, 0});
   }
-  if (count > 0 && !withoutPidFd) {
-    ::poll(fds.data(), count, static_cast<int>(timeout.count()));
+  if (!fds.empty() && !withoutPidFd) {
+    ::poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
     return;
   }
   // No pidfd: look every millisecond.
@@ -465,7 +464,7 @@ void WaitForExit(std::span<CChildProcess *const> children, milliseconds timeout)
 
 // SIGTERM to each running child's group, SIGKILL to whatever is left after
 // the grace time; every child is reaped and reports kStillActive.
-void Terminate(std::span<CChildProcess *const> children) {
+void TerminateChildren(std::span<CChildProcess *const> children) {
   for (CChildProcess *child : children) {
     child->beingTerminated = child->Running();
     if (child->beingTerminated) child->Signal(SIGTERM);
@@ -505,41 +504,91 @@ void Terminate(std::span<CChildProcess *const> children) {
 CChildProcess::~CChildProcess() {
   if (!running_) return;
   CChildProcess *self = this;
-  Terminate(std::span(&self, 1));
-}
-
-bool StopRequested(IRunControl &control) {
-  const int mode = control.AbortMode();
-  return control.ApplicationTerminating() || mode == kAbortAll || mode == kAbortSkipFile;
-}
-
-// Until every child has ended (true), or the control stops them (false).
-bool WaitForChildren(IRunControl &control, std::span<CChildProcess *const> children) {
-  for (;;) {
-    bool running = false;
-    for (CChildProcess *child : children)
-      running = child->Poll() || running;
-    if (!running) return true;
-    if (StopRequested(control)) {
-      Terminate(children);
-      return false;
-    }
-    control.ProcessPendingEvents();
-    WaitForExit(children, kPollInterval);
-  }
+  TerminateChildren(std::span(&self, 1));
 }
 
 } // namespace
 
-TRunResult RunProgram(const TRunContext &context, const WideString &commandLine,
-                      const WideString &workingDirectory, int showMode, int standardInput,
-                      const WideString &errorFileName, uint32_t priorityClass) {
+struct CRunningProgram::TChildren {
+  // In start order: a pipe's consumer is the last.
+  std::vector<std::unique_ptr<CChildProcess>> processes;
+  std::vector<CChildProcess *> Pointers() const {
+    std::vector<CChildProcess *> pointers;
+    for (const auto &process : processes)
+      pointers.push_back(process.get());
+    return pointers;
+  }
+};
+
+namespace {
+
+std::vector<CChildProcess *> ChildrenOf(std::span<CRunningProgram *const> programs) {
+  std::vector<CChildProcess *> children;
+  for (CRunningProgram *program : programs)
+    for (const auto &process : program->Children().processes)
+      children.push_back(process.get());
+  return children;
+}
+
+std::unique_ptr<CRunningProgram> Running(std::vector<pid_t> pids) {
+  auto children = std::make_unique<CRunningProgram::TChildren>();
+  for (const pid_t pid : pids)
+    children->processes.push_back(std::make_unique<CChildProcess>(pid));
+  return std::make_unique<CRunningProgram>(std::move(children));
+}
+
+} // namespace
+
+CRunningProgram::CRunningProgram(std::unique_ptr<TChildren> children)
+    : children_(std::move(children)) {}
+
+// The children together, so that a pipe's two share one grace period.
+CRunningProgram::~CRunningProgram() {
+  const std::vector<CChildProcess *> children = children_->Pointers();
+  for (CChildProcess *child : children)
+    if (child->Running()) {
+      TerminateChildren(children);
+      return;
+    }
+}
+
+bool CRunningProgram::Poll() {
+  bool running = false;
+  for (const auto &process : children_->processes)
+    running = process->Poll() || running;
+  return running;
+}
+
+uint32_t CRunningProgram::Code() const {
+  return terminated_ ? kStillActive : children_->processes.back()->Code();
+}
+
+void CRunningProgram::Terminate() {
+  CRunningProgram *const self = this;
+  TerminatePrograms(std::span(&self, 1));
+}
+
+void TerminatePrograms(std::span<CRunningProgram *const> programs) {
+  for (CRunningProgram *program : programs)
+    program->terminated_ = true;
+  const std::vector<CChildProcess *> children = ChildrenOf(programs);
+  TerminateChildren(children);
+}
+
+void WaitForAnyProgram(std::span<CRunningProgram *const> programs, milliseconds timeout) {
+  const std::vector<CChildProcess *> children = ChildrenOf(programs);
+  WaitForExit(children, timeout);
+}
+
+TStartedProgram StartProgram(const TRunContext &context, const WideString &commandLine,
+                             const WideString &workingDirectory, int showMode, int standardInput,
+                             const WideString &errorFileName, uint32_t priorityClass) {
   TChildPlan plan;
   if (const uint32_t error =
           PlanChild(plan, context.programFolder, commandLine, workingDirectory, priorityClass))
-    return {false, error};
+    return {nullptr, error};
   const CFd devNull = OpenDevNull();
-  if (!devNull) return {false, StartFailureCode(StartStage::Setup, errno)};
+  if (!devNull) return {nullptr, StartFailureCode(StartStage::Setup, errno)};
   const CFd errorFile = OpenErrorFile(errorFileName);
   if (standardInput != kNoHandle || errorFile) {
     plan.stdio = {standardInput != kNoHandle ? standardInput : devNull.Get(), devNull.Get(),
@@ -549,36 +598,34 @@ TRunResult RunProgram(const TRunContext &context, const WideString &commandLine,
                   OwnStream(2, showMode, devNull.Get())};
   }
   const TStart start = StartChild(plan);
-  if (start.pid < 0) return {false, start.error};
-  CChildProcess child(start.pid);
-  CChildProcess *const children[] = {&child};
-  const bool ended = WaitForChildren(context.control, children);
-  return {true, ended ? child.Code() : kStillActive};
+  if (start.pid < 0) return {nullptr, start.error};
+  return {Running({start.pid}), 0};
 }
 
-TRunResult RunPipe(const TRunContext &context, const WideString &producerLine,
-                   const WideString &consumerLine, const WideString &producerDirectory,
-                   const WideString &errorFileName, uint32_t priorityClass, int showMode,
-                   const WideString &consumerDirectory) {
+TStartedProgram StartPipe(const TRunContext &context, const WideString &producerLine,
+                          const WideString &consumerLine, const WideString &producerDirectory,
+                          const WideString &errorFileName, uint32_t priorityClass, int showMode,
+                          const WideString &consumerDirectory) {
   // Both programs are looked up first: a consumer that cannot be found
   // leaves the producer unstarted.
   TChildPlan producerPlan, consumerPlan;
   if (const uint32_t error = PlanChild(producerPlan, context.programFolder, producerLine,
                                        producerDirectory, priorityClass))
-    return {false, error};
+    return {nullptr, error};
   if (const uint32_t error = PlanChild(consumerPlan, context.programFolder, consumerLine,
                                        consumerDirectory, priorityClass))
-    return {false, error};
+    return {nullptr, error};
   const CFd devNull = OpenDevNull();
   int ends[2];
   if (!devNull || ::pipe2(ends, O_CLOEXEC) != 0)
-    return {false, StartFailureCode(StartStage::Setup, errno)};
+    return {nullptr, StartFailureCode(StartStage::Setup, errno)};
   CFd readEnd(ends[0]), writeEnd(ends[1]);
 
   producerPlan.stdio = {devNull.Get(), writeEnd.Get(), OwnStream(2, showMode, devNull.Get())};
   const TStart producerStart = StartChild(producerPlan);
-  if (producerStart.pid < 0) return {false, producerStart.error};
-  CChildProcess producer(producerStart.pid);
+  if (producerStart.pid < 0) return {nullptr, producerStart.error};
+  auto children = std::make_unique<CRunningProgram::TChildren>();
+  children->processes.push_back(std::make_unique<CChildProcess>(producerStart.pid));
   // Only the producer may hold the write end, or the consumer never sees its input end.
   writeEnd.Reset();
 
@@ -587,15 +634,47 @@ TRunResult RunPipe(const TRunContext &context, const WideString &producerLine,
                         errorFile ? errorFile.Get() : OwnStream(2, showMode, devNull.Get())};
   const TStart consumerStart = StartChild(consumerPlan);
   readEnd.Reset();
-  if (consumerStart.pid < 0) {
-    CChildProcess *const alone[] = {&producer};
-    Terminate(alone);
-    return {false, consumerStart.error};
+  // A consumer that failed to start ends the producer with the children.
+  if (consumerStart.pid < 0) return {nullptr, consumerStart.error};
+  children->processes.push_back(std::make_unique<CChildProcess>(consumerStart.pid));
+  return {std::make_unique<CRunningProgram>(std::move(children)), 0};
+}
+
+bool StopRequested(IRunControl &control) {
+  const int mode = control.AbortMode();
+  return control.ApplicationTerminating() || mode == kAbortAll || mode == kAbortSkipFile;
+}
+
+TRunResult WaitForProgram(IRunControl &control, CRunningProgram &program) {
+  CRunningProgram *const programs[] = {&program};
+  for (;;) {
+    if (!program.Poll()) return {true, program.Code()};
+    if (StopRequested(control)) {
+      program.Terminate();
+      return {true, kStillActive};
+    }
+    control.ProcessPendingEvents();
+    WaitForAnyProgram(programs, kPollInterval);
   }
-  CChildProcess consumer(consumerStart.pid);
-  CChildProcess *const both[] = {&producer, &consumer};
-  const bool ended = WaitForChildren(context.control, both);
-  return {true, ended ? consumer.Code() : kStillActive};
+}
+
+TRunResult RunProgram(const TRunContext &context, const WideString &commandLine,
+                      const WideString &workingDirectory, int showMode, int standardInput,
+                      const WideString &errorFileName, uint32_t priorityClass) {
+  TStartedProgram started = StartProgram(context, commandLine, workingDirectory, showMode,
+                                         standardInput, errorFileName, priorityClass);
+  if (!started.program) return {false, started.error};
+  return WaitForProgram(context.control, *started.program);
+}
+
+TRunResult RunPipe(const TRunContext &context, const WideString &producerLine,
+                   const WideString &consumerLine, const WideString &producerDirectory,
+                   const WideString &errorFileName, uint32_t priorityClass, int showMode,
+                   const WideString &consumerDirectory) {
+  TStartedProgram started = StartPipe(context, producerLine, consumerLine, producerDirectory,
+                                      errorFileName, priorityClass, showMode, consumerDirectory);
+  if (!started.program) return {false, started.error};
+  return WaitForProgram(context.control, *started.program);
 }
 
 CInputFile::~CInputFile() { Close(); }

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
@@ -165,6 +166,7 @@ TControlValue TFormOptions::ControlValue(const TSettingControl &control) const {
     if (auto *combo = As<QComboBox>(widget)) return FromQt(combo->currentText());
     return FromQt(As<QLineEdit>(widget)->text());
   case TControlKind::Choice: return int32_t(As<QComboBox>(widget)->currentIndex());
+  case TControlKind::Spin: return int32_t(As<QSpinBox>(widget)->value());
   case TControlKind::Language: {
     const int index = As<QComboBox>(widget)->currentIndex();
     if (index < 0 || size_t(index) >= languages_.entries.size()) return unlistedLanguage_;
@@ -199,6 +201,7 @@ void TFormOptions::SetControlValue(const TSettingControl &control, const TContro
   case TControlKind::Choice:
     As<QComboBox>(widget)->setCurrentIndex(std::get<int32_t>(value));
     break;
+  case TControlKind::Spin: As<QSpinBox>(widget)->setValue(std::get<int32_t>(value)); break;
   case TControlKind::Language:
     unlistedLanguage_ = std::get<WideString>(value);
     FillLanguages();
@@ -235,6 +238,8 @@ void TFormOptions::BindControls() {
       connect(check, &QCheckBox::toggled, this, store);
     } else if (auto *edit = As<QLineEdit>(widget)) {
       connect(edit, &QLineEdit::textChanged, this, store);
+    } else if (auto *spin = As<QSpinBox>(widget)) {
+      connect(spin, &QSpinBox::valueChanged, this, store);
     } else if (auto *combo = As<QComboBox>(widget)) {
       if (control.kind == TControlKind::Language)
         connect(combo, &QComboBox::activated, this,

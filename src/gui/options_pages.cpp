@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +52,11 @@ public:
     for (const WideString &choice : Control(name).choices)
       combo->addItem(ToQt(choice));
     return Named(combo, name);
+  }
+  QSpinBox *Spin(const char *name) {
+    auto *spin = new QSpinBox;
+    spin->setRange(0, Control(name).maximum);
+    return Named(spin, name);
   }
   QTreeWidget *List(const char *name, std::initializer_list<TColumn> columns, bool multi = true) {
     auto *list = new QTreeWidget;
@@ -153,6 +159,11 @@ void General(TPageBuilder &b) {
   grid->addWidget(startAs, 0, 1);
   grid->addWidget(b.Caption(priority), 1, 0);
   grid->addWidget(priority, 1, 1);
+  QSpinBox *jobs = b.Spin("spnParallelJobs");
+  // 0 runs one file per processor core.
+  jobs->setSpecialValueText(QStringLiteral("0 (one per core)"));
+  grid->addWidget(b.Caption(jobs), 2, 0);
+  grid->addWidget(jobs, 2, 1, Qt::AlignLeft);
   grid->setColumnStretch(2, 1);
   b.Add(grid);
   b.Add(b.Separator());

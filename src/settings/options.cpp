@@ -74,6 +74,14 @@ C Choice(int page, const char *name, const char16_t *caption, const char *sectio
       Make(page, name, caption, section, key, K::Choice, std::move(choices), designed));
 }
 
+template <auto G, auto F>
+C Spin(int page, const char *name, const char16_t *caption, const char *section, const char *key,
+       int32_t maximum, int32_t designed) {
+  C control = Make(page, name, caption, section, key, K::Spin, {}, designed);
+  control.maximum = maximum;
+  return Bound<G, F>(control);
+}
+
 C ListControl(int page, const char *name, const char16_t *caption, const char *section) {
   C control = Make(page, name, caption, section, "", K::List, {}, false);
   control.load = [](const S &) -> TControlValue { return false; };
@@ -120,6 +128,8 @@ std::vector<C> MakeControls() {
       0));
   c.push_back(Choice<Ext, &TExternalSettings::Priority>(
       0, "cboPriority", u"Priority:", "External", "Priority", {u"Normal", u"Idle", u"High"}, 1));
+  c.push_back(Spin<Gen, &G::ParallelJobs>(0, "spnParallelJobs", u"Parallel jobs", "General",
+                                          "ParallelJobs", kMaxParallelJobs, 1));
   c.push_back(Check<Gen, &G::SkipAlreadyProcessed>(0, "chkSkipAlreadyProcessed",
                                                    u"Skip files that are already processed",
                                                    "General", "SkipAlreadyProcessed"));

@@ -44,6 +44,7 @@ enum class TControlKind {
   Text,    // an edit box or an editable drop-down's text: text
   Choice,  // a drop-down list: the selected index, -1 none
   Number,  // a number set through a dialog (the font size): int
+  Spin,    // a spin box: int from 0 to the control's maximum
   List,    // a list editor: its section is edited through the list models
   Language // the language list: the Language setting's text
 };
@@ -58,6 +59,7 @@ struct TSettingControl {
   const char *key = "";     // the key; "" for a whole list section
   TControlKind kind = TControlKind::Check;
   std::vector<WideString> choices; // the entries of a Choice
+  int32_t maximum = 0;             // the largest value of a Spin
   TControlValue designed;          // what the control holds before loading
   // The value the control shows for the settings, and how it stores one.
   std::function<TControlValue(const TSettings &)> load;

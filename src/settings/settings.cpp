@@ -130,6 +130,10 @@ void ReadGeneral(TFastini &store, const TSettingsPaths &paths, TSettings &settin
   general.PlaySound = store.ReadBool("PlaySound", general.PlaySound);
   general.PlaySoundFile = store.ReadWideString("PlaySoundFile", u"");
   general.DoWhenCompleted = ChoiceOrNone(store.ReadInteger("DoWhenCompleted", 0), 6);
+  // A negative count means nothing: the default.
+  const int32_t jobs = store.ReadInteger("ParallelJobs", general.ParallelJobs);
+  general.ParallelJobs =
+      jobs < 0 ? TGeneralSettings().ParallelJobs : std::min(jobs, kMaxParallelJobs);
   store.ReadWideStringList("LastUsedDirs", settings.LastUsedDirs);
   store.ReadWideStringList("RecentFolders", settings.RecentFolders);
 }
@@ -300,6 +304,7 @@ void WriteGeneral(const TSettings &settings, const TSettingsPaths &paths, TFasti
   store.WriteBool("PlaySound", general.PlaySound);
   store.WriteWideString("PlaySoundFile", general.PlaySoundFile);
   store.WriteInteger("DoWhenCompleted", general.DoWhenCompleted);
+  store.WriteInteger("ParallelJobs", general.ParallelJobs);
 
   store.WriteWideStringList("LastUsedDirs", settings.LastUsedDirs);
   const size_t recent = std::min(settings.RecentFolders.size(), size_t(kMaxRecentFolders));

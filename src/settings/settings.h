@@ -74,6 +74,9 @@ struct TColumnSetting {
   bool operator==(const TColumnSetting &) const = default;
 };
 
+// More files at once than this would only fight over the disk.
+constexpr int32_t kMaxParallelJobs = 64;
+
 // [General]
 struct TGeneralSettings {
   bool PreserveDirStructure = true;
@@ -99,6 +102,8 @@ struct TGeneralSettings {
   bool PlaySound = false;
   WideString PlaySoundFile;
   int32_t DoWhenCompleted = 0; // -1 as OutExists
+  // How many files a batch converts at once; 0 one per processor core.
+  int32_t ParallelJobs = 1;
 
   bool operator==(const TGeneralSettings &) const = default;
 };

@@ -142,6 +142,28 @@ TEST_F(BatchCommandTest, ConvertsAFolderAndSavesItsSidecarFiles) {
 
 // A saved list that cannot be read whole is kept for the user to recover,
 // not replaced by this batch's list.
+// --jobs converts several files at once; the setting stays as it was.
+TEST_F(BatchCommandTest, JobsConvertSeveralFilesAtOnce) {
+  for (const char *tool : {"sox", "flac"})
+    TB_REQUIRE_TOOL(tool);
+  for (const char *name : {"music/1.wav", "music/2.wav", "music/3.wav", "music/4.wav"})
+    test::MakeWav(dir, name, {.seconds = "0.3"});
+  for (const char *jobs : {"0", "3"}) {
+    SCOPED_TRACE(jobs);
+    const auto run = Batch({"--script", "flac", "--jobs", jobs, "--json", music.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto fields = Fields(run.out);
+    for (const char *row : {"0", "1", "2", "3"})
+      EXPECT_EQ(fields.at(std::string(row) + ".StatusText"), "OK");
+    test::ExpectDecodesBack(music / "4.flac", dir);
+  }
+  std::string config = test::ReadFileBytes(dir.Path() / "prog/tunbrix_cfg.ini");
+  std::erase(config, ' ');
+  EXPECT_NE(config.find("ParallelJobs=1\r\n"), std::string::npos) << config;
+  const auto help = test::RunCommand({exe.string(), "--help"});
+  EXPECT_NE(help.out.find("--jobs N"), std::string::npos) << help.out;
+}
+
 TEST_F(BatchCommandTest, ADamagedSavedListIsLeftAsItIs) {
   for (const char *tool : {"sox", "flac"})
     TB_REQUIRE_TOOL(tool);
@@ -167,6 +189,10 @@ TEST_F(BatchCommandTest, ExitCodes) {
       {{"--script", "flac"}, 2, "at least one path"},
       {{music.string()}, 2, "--script"},
       {{"--script", "flac", "--frobnicate", music.string()}, 2, "--frobnicate"},
+      {{"--script", "flac", "--jobs", "-1", music.string()}, 2, "--jobs needs a whole number"},
+      {{"--script", "flac", "--jobs", "two", music.string()}, 2, "not \"two\""},
+      {{"--script", "flac", "--jobs", "65", music.string()}, 2, "from 0 to 64"},
+      {{"--script", "flac", "--jobs"}, 2, "--jobs needs a value"},
       {{"--script", "flac", music.string()}, 1, "broken.wav: Error"},
       {{"--script", "flac", (music / "missing.wav").string()}, 1, "does not exist"},
   };

@@ -41,7 +41,7 @@ std::string RunBatch(bool isTerminal) {
   std::ostringstream err;
   test::CFakeClock clock;
   CTerminalBatchWindow window(err, isTerminal, clock, nullptr);
-  TBatchState state{0, 0, 50 * kMB, 0, 100 * kMB};
+  TBatchState state{0, {{0, 50 * kMB}}, 0, 100 * kMB};
   SetBatchState(window, true);
   window.StartProgressTimer([&] { Timer1Timer(state, 0, clock, window); });
   window.RefreshRow(0, Entry("/music/a.wav", kStatusRunning));

@@ -49,7 +49,7 @@ std::string EndSession(EndSessionAction action) {
   return "EndSession " + std::to_string(static_cast<uint32_t>(action)) + " ";
 }
 
-const TBatchState kHundredMB{1000, 1100, kMB, 100 * kMB, 100 * kMB};
+const TBatchState kHundredMB{1000, {{1100, kMB}}, 100 * kMB, 100 * kMB};
 
 TEST(Completion, EachActionAfterItsSaves) {
   using Calls = std::vector<std::string>;
@@ -97,7 +97,7 @@ TEST(Completion, AbortsLeaveTheEndUndone) {
       {"stop after the current file", kAbortAfterFile, false, true},
   };
   // 300 MB were queued; 100 MB ran before the batch stopped.
-  const TBatchState state{1000, 1100, kMB, 100 * kMB, 300 * kMB};
+  const TBatchState state{1000, {{1100, kMB}}, 100 * kMB, 300 * kMB};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Ending ending;
@@ -144,7 +144,7 @@ TEST(Completion, WindowBackToIdle) {
 
 TEST(Completion, NothingProcessedKeepsTheSpeed) {
   Ending ending;
-  ending.Complete({1000, 0, 0, 0, 50 * kMB}, 1010, {true, {}, 0, false});
+  ending.Complete({1000, {}, 0, 50 * kMB}, 1010, {true, {}, 0, false});
   EXPECT_EQ(ending.speed, 1234);
   EXPECT_EQ(ending.window.statusPanel, "");
   EXPECT_TRUE(ending.desktop.calls.empty()); // no sound file named

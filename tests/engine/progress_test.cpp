@@ -25,7 +25,7 @@ TEST(ProgressTick, TextsAndValues) {
   const TickCase cases[] = {
       // Nothing measurable yet: only the elapsed time.
       {"first second",
-       {1000, 1000, 10 * kMB, 0, 100 * kMB},
+       {1000, {{1000, 10 * kMB}}, 0, 100 * kMB},
        0,
        1001.5,
        "Elapsed: 00:00:01",
@@ -34,7 +34,7 @@ TEST(ProgressTick, TextsAndValues) {
        0},
       // An unknown speed estimates from the finished files only.
       {"finished files",
-       {0, 90, 10 * kMB, 50 * kMB, 100 * kMB},
+       {0, {{90, 10 * kMB}}, 50 * kMB, 100 * kMB},
        0,
        100,
        "Elapsed: 00:01:40 - Time left: 00:01:40  [50.0%]",
@@ -43,7 +43,7 @@ TEST(ProgressTick, TextsAndValues) {
        3},
       // A known speed counts the time spent on the current file.
       {"current file",
-       {0, 4, 40 * kMB, 0, 100 * kMB},
+       {0, {{4, 40 * kMB}}, 0, 100 * kMB},
        kMB,
        10,
        "Elapsed: 00:00:10 - Time left: 00:02:36  [6.0%]",
@@ -52,7 +52,7 @@ TEST(ProgressTick, TextsAndValues) {
        0},
       // A speed that overestimates stops at 100% with nothing left.
       {"past the end",
-       {0, 10, 40 * kMB, 90 * kMB, 100 * kMB},
+       {0, {{10, 40 * kMB}}, 90 * kMB, 100 * kMB},
        10 * kMB,
        20,
        "Elapsed: 00:00:20 - Time left: 00:00:00  [100.0%]",
@@ -60,7 +60,7 @@ TEST(ProgressTick, TextsAndValues) {
        1000,
        7},
       {"hours",
-       {0, 0, 0, 3 * kMB, 100 * kMB},
+       {0, {}, 3 * kMB, 100 * kMB},
        0,
        3600 * 5 + 61,
        "Elapsed: 05:01:01 - Time left: 162:12:52  [3.0%]",
@@ -68,7 +68,16 @@ TEST(ProgressTick, TextsAndValues) {
        30,
        0},
       // Without anything queued there is nothing to estimate.
-      {"nothing queued", {0, 0, 0, 0, 0}, kMB, 5, "Elapsed: 00:00:05", "", 0, 0},
+      {"nothing queued", {0, {}, 0, 0}, kMB, 5, "Elapsed: 00:00:05", "", 0, 0},
+      // Files running side by side share the batch's speed: 1 MB/s each.
+      {"two files at once",
+       {0, {{0, 40 * kMB}, {5, 40 * kMB}}, 0, 100 * kMB},
+       2 * kMB,
+       10,
+       "Elapsed: 00:00:10 - Time left: 00:00:56  [15.0%]",
+       "15% 56s left",
+       150,
+       1},
   };
   for (const TickCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,7 +105,7 @@ TEST(ProgressTick, TimeLeftText) {
 TEST(ProgressTick, TellsTheWindow) {
   test::CFakeClock clock;
   test::CRecordingBatchWindow window;
-  TBatchState state{0, 0, 10 * kMB, 0, 100 * kMB};
+  TBatchState state{0, {{0, 10 * kMB}}, 0, 100 * kMB};
 
   clock.now = 1;
   Timer1Timer(state, 0, clock, window);

@@ -480,5 +480,37 @@ TEST_F(RunnerTest, WorkingDirectoryPriorityAndProcessGroupApply) {
   }
 }
 
+// Started programs run on their own: the owner polls them, waits for the
+// first of several to end, and terminates what is left together.
+TEST_F(RunnerTest, StartedProgramsArePolledAndTerminatedTogether) {
+  auto start = [this](const std::string &script) {
+    TStartedProgram started = StartProgram(context, test::QuotedLine({"/bin/sh", "-c", script}), {},
+                                           kSwHide, kNoHandle, {}, kNormalPriorityClass);
+    EXPECT_TRUE(started.program) << script;
+    return std::move(started.program);
+  };
+  const auto quick = start("sleep 0.2; exit 7");
+  const auto slow1 = start("exec sleep 30");
+  const auto slow2 = start("sleep 30");
+  EXPECT_TRUE(quick->Poll());
+  CRunningProgram *const all[] = {quick.get(), slow1.get(), slow2.get()};
+  const auto begin = std::chrono::steady_clock::now();
+  while (quick->Poll())
+    WaitForAnyProgram(all, std::chrono::milliseconds(10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_EQ(quick->Code(), 7u);
+  EXPECT_TRUE(slow1->Poll());
+  CRunningProgram *const slow[] = {slow1.get(), slow2.get()};
+  TerminatePrograms(slow);
+  EXPECT_FALSE(slow1->Poll());
+  EXPECT_FALSE(slow2->Poll());
+  EXPECT_EQ(slow1->Code(), kStillActive);
+  EXPECT_EQ(slow2->Code(), kStillActive);
+  EXPECT_FALSE(StartProgram(context, u"no-such-program-here", {}, kSwHide, kNoHandle, {},
+                            kNormalPriorityClass)
+                   .program);
+  test::ExpectNoChildren();
+}
+
 } // namespace
 } // namespace tunbrix

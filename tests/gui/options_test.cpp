@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -144,6 +145,7 @@ TControlValue Changed(const TSettingControl &control, const TControlValue &now,
   switch (control.kind) {
   case TControlKind::Check: return !std::get<bool>(now);
   case TControlKind::Number: return std::get<int32_t>(now) + 3;
+  case TControlKind::Spin: return int32_t((std::get<int32_t>(now) + 2) % (control.maximum + 1));
   case TControlKind::Choice: {
     const int count = int(control.choices.size());
     return int32_t((std::get<int32_t>(now) + 1 + count) % count);
@@ -296,6 +298,9 @@ private slots:
         emit combo->activated(combo->currentIndex());
       } else if (combo) {
         combo->setCurrentIndex(std::get<int32_t>(value));
+      } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+        spin->selectAll();
+        QTest::keyClicks(spin, QString::number(std::get<int32_t>(value)));
       } else if (control.kind == TControlKind::Number) {
         expected[control.name] = int32_t(11); // the font dialog's answer
       }

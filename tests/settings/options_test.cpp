@@ -48,6 +48,7 @@ TControlValue Other(const TSettingControl &c, const TControlValue &now) {
     return int32_t(std::get<int32_t>(now) == int32_t(c.choices.size()) - 1 ? 0
                                                                            : c.choices.size() - 1);
   case TControlKind::Number: return int32_t(std::get<int32_t>(now) + 5);
+  case TControlKind::Spin: return int32_t((std::get<int32_t>(now) + 5) % (c.maximum + 1));
   default: return WideString(u"v-") + Utf8ToWide(c.name) + u"-é";
   }
 }
@@ -96,6 +97,7 @@ TEST(SettingControls, DesignedStateAndLanguageCaptions) {
   const auto designed = [](const char *name) { return FindSettingControl(name)->designed; };
   EXPECT_EQ(designed("cboStartProgAs"), TControlValue(int32_t(0)));
   EXPECT_EQ(designed("cboPriority"), TControlValue(int32_t(1)));
+  EXPECT_EQ(designed("spnParallelJobs"), TControlValue(int32_t(1)));
   EXPECT_EQ(designed("cboOutExists"), TControlValue(int32_t(-1)));
   EXPECT_EQ(designed("editShowHintABRSize"), TControlValue(WideString(u"64")));
   EXPECT_EQ(designed("chkKeepFileList"), TControlValue(false));
