@@ -132,8 +132,7 @@ void CFileAdder::NoteStop() {
 bool CFileAdder::Enqueue(TFound found) {
   if (!workers_) workers_ = std::make_unique<COrderedWorkers<TAnalysed>>(plan_);
   DeliverReady();
-  while (!halted_ && pending_.size() >= PendingWindow(plan_))
-    DeliverFirst();
+  WaitForRoom();
   if (Halted()) return true;
   if (found.isFile)
     workers_->Submit([name = found.name, entry = found.entry](IFileSystem &fs) {
@@ -154,6 +153,17 @@ void CFileAdder::DeliverReady() {
     std::optional<TAnalysed> item = workers_->TakeFirst(std::chrono::milliseconds(0));
     if (!item) return;
     Deliver(pending_.front(), std::move(*item));
+  }
+}
+
+void CFileAdder::WaitForRoom() {
+  const size_t window = PendingWindow(plan_);
+  while (!halted_ && pending_.size() >= window) {
+    if (!workers_->WaitForDone(window / 2, kEventInterval)) {
+      report_.ProcessPendingEvents();
+      NoteStop();
+    }
+    DeliverReady();
   }
 }
 

@@ -149,6 +149,9 @@ private:
   bool Enqueue(TFound found);
   // Appends the entries that are ready, without waiting.
   void DeliverReady();
+  // While the window of pending entries is full: waits until half of it is
+  // ready and appends those.
+  void WaitForRoom();
   // Appends the first pending entry, waiting for it.
   void DeliverFirst();
   void Deliver(TFound &found, TAnalysed item);

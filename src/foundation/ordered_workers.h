@@ -4,6 +4,7 @@
 // system object of its own, so no file-interface state is shared.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -64,12 +65,11 @@ public:
 
   void Submit(Job job) {
     auto slot = std::make_shared<TSlot>();
-    {
-      std::lock_guard lock(mutex_);
-      order_.push_back(slot);
-      todo_.push_back({std::move(slot), std::move(job)});
-    }
-    workAvailable_.notify_one();
+    std::lock_guard lock(mutex_);
+    order_.push_back(slot);
+    todo_.push_back({std::move(slot), std::move(job)});
+    // A worker sleeps only when there was nothing to do.
+    if (idle_ > 0) workAvailable_.notify_one();
   }
 
   // Submitted and not yet taken.
@@ -83,12 +83,19 @@ public:
   // job that threw throws here, in its turn.
   std::optional<Result> TakeFirst(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    if (order_.empty()) return std::nullopt;
-    const std::shared_ptr<TSlot> first = order_.front();
-    if (!done_.wait_for(lock, timeout, [&] { return first->done; })) return std::nullopt;
+    if (order_.empty() || !WaitForFirst(lock, 1, timeout)) return std::nullopt;
+    const std::shared_ptr<TSlot> first = std::move(order_.front());
     order_.pop_front();
     if (first->error) std::rethrow_exception(first->error);
     return std::move(first->result);
+  }
+
+  // Waits up to timeout until the first `count` pending jobs (or all, when
+  // fewer are pending) are done; whether they are. Waiting for many at once
+  // spares a wake-up for every file.
+  bool WaitForDone(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return WaitForFirst(lock, count, timeout);
   }
 
   // Forgets every pending job: those not started never run, the results of
@@ -100,6 +107,25 @@ public:
   }
 
 private:
+  // How many pending jobs are done at the front of the order.
+  size_t DoneAtFront() const {
+    size_t n = 0;
+    while (n < order_.size() && order_[n]->done)
+      ++n;
+    return n;
+  }
+  bool WaitForFirst(std::unique_lock<std::mutex> &lock, size_t count,
+                    std::chrono::milliseconds timeout) {
+    const size_t wanted = std::max<size_t>(1, std::min(count, order_.size()));
+    // Only a taker that sleeps is woken, and only once all it waits for is done.
+    if (DoneAtFront() >= wanted || timeout.count() <= 0) return DoneAtFront() >= wanted;
+    waitingFor_ = wanted;
+    const bool done = done_.wait_for(
+        lock, timeout, [&] { return DoneAtFront() >= std::min(waitingFor_, order_.size()); });
+    waitingFor_ = 0;
+    return done;
+  }
+
   struct TSlot {
     std::optional<Result> result;
     std::exception_ptr error;
@@ -113,7 +139,9 @@ private:
   void Work(IFileSystem &fs) {
     std::unique_lock lock(mutex_);
     while (true) {
+      ++idle_;
       workAvailable_.wait(lock, [&] { return ending_ || !todo_.empty(); });
+      --idle_;
       if (ending_) return;
       TTodo todo = std::move(todo_.front());
       todo_.pop_front();
@@ -129,7 +157,8 @@ private:
       todo.slot->result = std::move(result);
       todo.slot->error = error;
       todo.slot->done = true;
-      done_.notify_all();
+      if (waitingFor_ > 0 && DoneAtFront() >= std::min(waitingFor_, order_.size()))
+        done_.notify_all();
     }
   }
 
@@ -138,6 +167,8 @@ private:
   std::deque<TTodo> todo_;                   // not started, in order
   std::deque<std::shared_ptr<TSlot>> order_; // not taken, in order
   bool ending_ = false;
+  unsigned idle_ = 0;     // workers waiting for a job
+  size_t waitingFor_ = 0; // the taker waits for this many done at the front
   std::vector<std::unique_ptr<IFileSystem>> fileSystems_;
   std::vector<std::thread> threads_;
 };
@@ -156,9 +187,14 @@ void ForEachInOrder(const std::vector<Item> &items, IFileSystem &fs, const TWork
   using Result = decltype(job(fs, items.front()));
   COrderedWorkers<Result> workers(plan);
   size_t next = 0;
+  const size_t window = PendingWindow(plan);
   for (size_t taken = 0; taken < items.size(); ++taken) {
-    for (; next < items.size() && workers.Pending() < PendingWindow(plan); ++next)
-      workers.Submit([&job, &item = items[next]](IFileSystem &own) { return job(own, item); });
+    if (workers.Pending() == 0 || (next < items.size() && workers.Pending() < window / 2)) {
+      for (; next < items.size() && workers.Pending() < window; ++next)
+        workers.Submit([&job, &item = items[next]](IFileSystem &own) { return job(own, item); });
+      while (!workers.WaitForDone(window / 2, std::chrono::seconds(1))) {
+      }
+    }
     std::optional<Result> result;
     while (!(result = workers.TakeFirst(std::chrono::seconds(1)))) {
     }
