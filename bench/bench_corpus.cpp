@@ -111,6 +111,28 @@ std::vector<WideString> MakeCorpus(const TCorpusFormat &format, const stdfs::pat
   return files;
 }
 
+std::vector<std::string> MakeTaggedCorpus(const stdfs::path &dir, int count) {
+  const auto wav = dir / "source.wav";
+  if (!MakeSourceWave(wav)) {
+    std::fprintf(stderr, "bench: sox could not make the source (is sox installed?)\n");
+    return {};
+  }
+  std::vector<TCorpusFormat> formats = CorpusFormats();
+  std::erase_if(formats, [](const auto &f) { return std::string(f.extension) == ".wav"; });
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const int n =
+        int((i + 1) * size_t(count) / formats.size() - i * size_t(count) / formats.size());
+    const auto formatDir = dir / (formats[i].extension + 1);
+    stdfs::create_directory(formatDir);
+    const auto files = MakeCorpus(formats[i], formatDir, wav, n);
+    if (files.empty()) return {};
+    for (const auto &f : files)
+      paths.push_back(ToNativePath(f));
+  }
+  return paths;
+}
+
 void FillTypicalEntry(CFileListItem &e, size_t i) {
   const std::string n = std::to_string(i);
   e.Status = kStatusOK;

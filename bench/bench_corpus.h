@@ -36,6 +36,11 @@ bool MakeSourceWave(const std::filesystem::path &wav);
 std::vector<WideString> MakeCorpus(const TCorpusFormat &format, const std::filesystem::path &dir,
                                    const std::filesystem::path &wav, int count);
 
+// `count` tagged files spread over the formats whose copies carry tags (not
+// WAV), one folder per format under dir, made from dir/source.wav; their
+// paths, or empty on failure with the reason on standard error.
+std::vector<std::string> MakeTaggedCorpus(const std::filesystem::path &dir, int count);
+
 // Entry number i of a large list, as a converted, tagged file leaves it:
 // every fact filled, the names and sizes differing from entry to entry.
 void FillTypicalEntry(CFileListItem &entry, size_t i);

@@ -2,8 +2,10 @@
 // - 100,000 entries with typical facts and tags saved to the disk and loaded
 //   again (target: under one second each);
 // - adding a folder of 10,000 real tagged files (copies of a few encoder
-//   outputs, each with a tag of its own, in the page cache), as "list add"
-//   does it, against the bare stream analysis of the same files.
+//   outputs of every tagged format, each with a tag of its own, in the page
+//   cache) as the window adds it, on one thread and with one worker per
+//   core, against the bare analysis of the same files and TagLib's own scan
+//   of them (target: every core at least 2x TagLib's files per second).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +19,13 @@
 #include "filelist/addfiles.h"
 #include "filelist/saved_list.h"
 #include "foundation/file_io.h"
+#include "foundation/ordered_workers.h"
 #include "scripts/parselib.h"
-#include "tags/taglib.h"
+#include "taglib_scan.h"
 
 using namespace tunbrix;
 using tunbrix::bench::CpuSeconds;
 using tunbrix::bench::FillTypicalEntry;
-using tunbrix::bench::Run;
 using tunbrix::bench::Seconds;
 namespace stdfs = std::filesystem;
 
@@ -33,6 +35,7 @@ constexpr size_t kSavedEntries = 100000;
 constexpr int kAddedFiles = 10000;
 constexpr int kRounds = 3; // the best round counts
 constexpr double kTargetSeconds = 1.0;
+constexpr double kTargetTagLibRatio = 2.0; // adding on every core against TagLib's scan
 
 WideString Wide(const std::string &text) { return FromNativePath(text); }
 
@@ -71,104 +74,108 @@ bool BenchSavedList(const stdfs::path &dir) {
   return loaded == kSavedEntries;
 }
 
-// The sources: a few encodings of one tone.
-std::vector<stdfs::path> MakeSources(const stdfs::path &dir, const stdfs::path &wav) {
-  const std::string in = wav.string();
-  const std::vector<std::pair<std::string, std::vector<std::string>>> encodings = {
-      {"s0.mp3", {"lame", "--silent", "-b", "128", in, (dir / "s0.mp3").string()}},
-      {"s1.mp3", {"lame", "--silent", "-V", "2", in, (dir / "s1.mp3").string()}},
-      {"s2.flac", {"flac", "--silent", "-o", (dir / "s2.flac").string(), in}},
-  };
-  std::vector<stdfs::path> sources;
-  for (const auto &[name, argv] : encodings) {
-    if (!Run(argv)) {
-      std::fprintf(stderr, "filelist_bench: %s failed (is it installed?)\n", argv[0].c_str());
-      return {};
-    }
-    sources.push_back(dir / name);
+// Files per second of one add run, and the best of the rounds.
+struct TRate {
+  double wall = 1e30, cpu = 1e30;
+  void KeepBest(double w, double c) {
+    wall = std::min(wall, w);
+    cpu = std::min(cpu, c);
   }
-  return sources;
+};
+
+void PrintRate(const char *what, const TRate &r, double files) {
+  std::printf("  %-28s %8.1f ms %8.0f files/s; processor %8.1f ms\n", what, r.wall * 1000,
+              files / r.wall, r.cpu * 1000);
 }
 
-// Copies of the sources, each with a tag of its own.
-std::vector<WideString> MakeFolder(const stdfs::path &folder,
-                                   const std::vector<stdfs::path> &sources) {
+// The folder added as the window adds it; the entries made.
+size_t AddFolder(const stdfs::path &folder, const TAcceptance &acceptance,
+                 const TWorkerPlan &workers, TRate &rate) {
   RealFileSystem fs;
-  std::vector<WideString> files;
-  for (int i = 0; i < kAddedFiles; ++i) {
-    const stdfs::path &source = sources[size_t(i) % sources.size()];
-    char name[32];
-    std::snprintf(name, sizeof name, "f%05d%s", i, source.extension().c_str());
-    std::error_code ec;
-    if (!stdfs::copy_file(source, folder / name, ec)) return {};
-    files.push_back(Wide((folder / name).string()));
-    CTAG tag;
-    tag.SetItem("Title", Wide("Copy " + std::to_string(i)));
-    tag.SetItem("Artist", Wide(std::string(size_t(i % 40), 'a') + " Artist"));
-    tag.SetItem("Album", Wide("Album " + std::to_string(i / 10)));
-    tag.SetItem("Track", Wide(std::to_string(i % 20 + 1)));
-    const uint8_t formats = source.extension() == ".flac" ? kTagVorbis : kTagID3v1 | kTagID3v2;
-    if (tag.WriteTags(fs, files.back(), formats) != kTagDone) return {};
-  }
-  return files;
+  CFileList list;
+  CQuietAddFilesReport report;
+  CFileAdder adder(fs, list, report, {}, workers);
+  double cpu = 0;
+  const double wall = Seconds([&] {
+    cpu = CpuSeconds([&] {
+      adder.BeginAdding();
+      adder.AddFolder(Wide(folder.string() + "/"), acceptance, true);
+      adder.EndAdding();
+      MarkScriptAcceptance(list, acceptance, false);
+    });
+  });
+  rate.KeepBest(wall, cpu);
+  return list.Count();
 }
 
-bool BenchAdding(const stdfs::path &dir, const stdfs::path &wav) {
-  const auto sources = MakeSources(dir, wav);
-  if (sources.empty()) return false;
+bool BenchAdding(const stdfs::path &dir) {
   const stdfs::path folder = dir / "music";
   stdfs::create_directory(folder);
-  const auto files = MakeFolder(folder, sources);
-  if (files.size() != size_t(kAddedFiles)) {
+  const auto paths = bench::MakeTaggedCorpus(folder, kAddedFiles);
+  if (paths.size() != size_t(kAddedFiles)) {
     std::fprintf(stderr, "filelist_bench: the folder could not be made\n");
     return false;
   }
-  RealFileSystem fs;
   TScript script;
-  script.acceptedExtensions = ".mp3 .flac ";
+  for (const auto &format : bench::CorpusFormats())
+    if (std::string(format.extension) != ".wav")
+      script.acceptedExtensions += format.extension + std::string(" ");
   const TAcceptance acceptance = AcceptanceOf(script, nullptr);
-  const WideString listPath = Wide((dir / "added_filelist").string());
+  const TWorkerPlan allCores = AllProcessorsOnDisk();
 
+  RealFileSystem fs;
   size_t recognised = 0;
-  for (const auto &f : files) // warms the page cache
-    recognised += CAudioFmt(fs, f).Recognised;
-  double analysis = 1e30, adding = 1e30, saving = 1e30, analysisCpu = 1e30, addingCpu = 1e30;
-  size_t added = 0;
+  for (const auto &p : paths) // warms the page cache
+    recognised += CAudioFmt(fs, Wide(p)).Recognised;
+  TRate analysis, oneWorker, workers, taglib;
+  size_t addedOne = 0, addedAll = 0;
+  [[maybe_unused]] int known = 0;
+  [[maybe_unused]] int64_t checksum = 0;
+  // Interleaved rounds, so that a busy moment of the machine weighs on all alike.
   for (int round = 0; round < kRounds; ++round) {
     double cpu = 0;
-    analysis = std::min(analysis, Seconds([&] {
-                          cpu = CpuSeconds([&] {
-                            for (const auto &f : files)
-                              CAudioFmt(fs, f);
-                          });
-                        }));
-    analysisCpu = std::min(analysisCpu, cpu);
-    CFileList list;
-    CQuietAddFilesReport report;
-    CFileAdder adder(fs, list, report);
-    adding = std::min(adding, Seconds([&] {
-                        cpu = CpuSeconds([&] {
-                          adder.BeginAdding();
-                          adder.AddFolder(Wide(folder.string() + "/"), acceptance, true);
-                          adder.EndAdding();
-                          MarkScriptAcceptance(list, acceptance, false);
-                        });
-                      }));
-    addingCpu = std::min(addingCpu, cpu);
-    added = list.Count();
-    saving = std::min(saving, Seconds([&] { SaveFileListEx(fs, listPath, list); }));
+    const double wall = Seconds([&] {
+      cpu = CpuSeconds([&] {
+        for (const auto &p : paths)
+          CAudioFmt(fs, Wide(p));
+      });
+    });
+    analysis.KeepBest(wall, cpu);
+    addedOne = AddFolder(folder, acceptance, {}, oneWorker);
+    addedAll = AddFolder(folder, acceptance, allCores, workers);
+#ifdef TUNBRIX_HAVE_TAGLIB
+    const double tagWall =
+        Seconds([&] { cpu = CpuSeconds([&] { checksum += bench::TagLibScan(paths, known); }); });
+    taglib.KeepBest(tagWall, cpu);
+#endif
   }
   const double n = double(kAddedFiles);
-  std::printf("adding a folder: %d tagged files (MP3 CBR, MP3 VBR, FLAC), %zu recognised\n",
-              kAddedFiles, recognised);
-  std::printf("  analysis alone: %8.1f ms %8.0f files/s; processor %8.1f ms %8.0f files/s\n",
-              analysis * 1000, n / analysis, analysisCpu * 1000, n / analysisCpu);
-  std::printf("  adding:         %8.1f ms %8.0f files/s; processor %8.1f ms %8.0f files/s\n",
-              adding * 1000, n / adding, addingCpu * 1000, n / addingCpu);
-  std::printf("  adding runs at %.0f%% of the analysis rate (processor: %.0f%%), %zu added\n",
-              analysis / adding * 100, analysisCpu / addingCpu * 100, added);
-  std::printf("  saving the list:%8.1f ms\n", saving * 1000);
-  return added == files.size();
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("adding a folder: %d tagged files (MPEG, FLAC, Ogg Vorbis, Opus, WavPack, "
+              "Musepack), %zu recognised; best of %d rounds\n",
+              kAddedFiles, recognised, kRounds);
+  std::printf("  %u processors usable; load average %.2f %.2f %.2f\n", allCores.workers, load[0],
+              load[1], load[2]);
+  PrintRate("analysis alone, one thread", analysis, n);
+  PrintRate("adding, one thread", oneWorker, n);
+  PrintRate("adding, one worker per core", workers, n);
+#ifdef TUNBRIX_HAVE_TAGLIB
+  PrintRate("TagLib FileRef scan", taglib, n);
+  std::printf("  (TagLib read %d of the files; checksum %lld)\n", known,
+              static_cast<long long>(checksum));
+  const double ratio = taglib.wall / workers.wall;
+  std::printf("  adding on every core: %.2fx TagLib's files per second (target %.1fx: %s); "
+              "one thread: %.2fx\n",
+              ratio, kTargetTagLibRatio, ratio >= kTargetTagLibRatio ? "met" : "NOT met",
+              taglib.wall / oneWorker.wall);
+#else
+  std::printf("  TagLib FileRef scan: not run (TagLib was not found when this was built: "
+              "install libtag1-dev and configure again)\n");
+#endif
+  std::printf("  every core: %.2fx the files per second of one thread\n",
+              oneWorker.wall / workers.wall);
+  return addedOne == paths.size() && addedAll == paths.size();
 }
 
 } // namespace
@@ -180,15 +187,7 @@ int main(int argc, char **argv) {
   if (!mkdtemp(pattern.data())) return 1;
   const stdfs::path dir = pattern;
   int exitCode = only == "adding" || BenchSavedList(dir) ? 0 : 1;
-  const auto wav = dir / "source.wav";
-  if (only == "saved") {
-  } else if (!Run({"sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth",
-                   "2", "pinknoise", "vol", "0.3"})) {
-    std::fprintf(stderr, "filelist_bench: sox could not make the source (is sox installed?)\n");
-    exitCode = 1;
-  } else if (!BenchAdding(dir, wav)) {
-    exitCode = 1;
-  }
+  if (only != "saved" && !BenchAdding(dir)) exitCode = 1;
   std::error_code ec;
   stdfs::remove_all(dir, ec);
   return exitCode;

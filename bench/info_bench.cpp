@@ -19,11 +19,7 @@
 #include "bench_support.h"
 #include "foundation/file_io.h"
 
-#ifdef TUNBRIX_HAVE_TAGLIB
-#include <audioproperties.h>
-#include <fileref.h>
-#include <tag.h>
-#endif
+#include "taglib_scan.h"
 
 using namespace tunbrix;
 using tunbrix::bench::Run;
@@ -86,46 +82,6 @@ size_t AnalyseAll(const std::vector<WideString> &files) {
   return recognised;
 }
 
-// 2,000 files spread over the formats whose copies carry tags (not WAV).
-std::vector<std::string> MakeTaggedCorpus(const stdfs::path &dir) {
-  const auto wav = dir / "source.wav";
-  if (!bench::MakeSourceWave(wav)) {
-    std::fprintf(stderr, "info_bench: sox could not make the source (is sox installed?)\n");
-    return {};
-  }
-  std::vector<bench::TCorpusFormat> formats = bench::CorpusFormats();
-  std::erase_if(formats, [](const auto &f) { return std::string(f.extension) == ".wav"; });
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < formats.size(); ++i) {
-    const int count = int((i + 1) * kFiles / formats.size() - i * kFiles / formats.size());
-    const auto formatDir = dir / (formats[i].extension + 1);
-    stdfs::create_directory(formatDir);
-    const auto files = bench::MakeCorpus(formats[i], formatDir, wav, count);
-    if (files.empty()) return {};
-    for (const auto &f : files)
-      paths.push_back(ToNativePath(f));
-  }
-  return paths;
-}
-
-#ifdef TUNBRIX_HAVE_TAGLIB
-// The fields a file list shows; the sum keeps the reads from being optimised away.
-int64_t TagLibScan(const std::vector<std::string> &paths, int &known) {
-  int64_t sum = 0;
-  known = 0;
-  for (const auto &path : paths) {
-    TagLib::FileRef file(path.c_str(), true, TagLib::AudioProperties::Average);
-    if (file.isNull()) continue;
-    ++known;
-    if (const TagLib::Tag *tag = file.tag())
-      sum += tag->title().size() + tag->artist().size() + tag->album().size() + tag->track();
-    if (const TagLib::AudioProperties *p = file.audioProperties())
-      sum += p->lengthInMilliseconds() + p->bitrate() + p->sampleRate() + p->channels();
-  }
-  return sum;
-}
-#endif
-
 void PrintRate(const char *what, const TTiming &t, size_t files) {
   std::printf("  %-22s %8.1f ms %8.0f files/s   (processor: %8.1f ms %8.0f files/s)\n", what,
               t.wall * 1000, double(files) / t.wall, t.cpu * 1000, double(files) / t.cpu);
@@ -172,7 +128,7 @@ int Bench(const std::string &exe, const std::vector<std::string> &paths, const s
     infoJson.KeepBest(Measure(RUSAGE_CHILDREN, [&] { ok = ok && Run(json); }));
     analysis.KeepBest(Measure(RUSAGE_SELF, [&] { AnalyseAll(files); }));
 #ifdef TUNBRIX_HAVE_TAGLIB
-    taglib.KeepBest(Measure(RUSAGE_SELF, [&] { checksum += TagLibScan(paths, known); }));
+    taglib.KeepBest(Measure(RUSAGE_SELF, [&] { checksum += bench::TagLibScan(paths, known); }));
 #endif
   }
   if (!ok) {
@@ -202,7 +158,7 @@ int main(int argc, char **argv) {
   const std::string exe = argc > 1 ? argv[1] : TUNBRIX_EXECUTABLE;
   const stdfs::path dir = bench::MakeTempDirectory("info-bench");
   if (dir.empty()) return 1;
-  const auto paths = MakeTaggedCorpus(dir);
+  const auto paths = bench::MakeTaggedCorpus(dir, kFiles);
   int exitCode = 1;
   if (!paths.empty()) {
     const int cpu = PinToOneCore();

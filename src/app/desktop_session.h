@@ -20,6 +20,7 @@
 #include "filelist/saved_list.h"
 #include "filelist/tunbrix_types.h"
 #include "foundation/datapaklib.h"
+#include "foundation/ordered_workers.h"
 #include "scripts/parselib.h"
 #include "settings/language.h"
 #include "settings/settings.h"
@@ -65,6 +66,10 @@ public:
   CDestinationBox &Destination() { return *destination_; }
   CRecentFolders &RecentFolders() { return recentFolders_; }
   const std::vector<TWebLink> &WebLinks() const { return webLinks_; }
+  // Who analyses the files being added: the calling thread through Fs()
+  // unless the program sets workers over the disk.
+  const TWorkerPlan &AnalysisWorkers() const { return analysisWorkers_; }
+  void SetAnalysisWorkers(TWorkerPlan plan) { analysisWorkers_ = std::move(plan); }
 
   // The saved list when it is kept, and the crash marker test: the warning
   // is due unless the last run ended cleanly; the marker is 0 afterwards.
@@ -102,6 +107,7 @@ private:
   void StoreControls(int32_t sliderPosition, const WideString &customText);
 
   IFileSystem &fs_;
+  TWorkerPlan analysisWorkers_;
   TSidecarNames names_;
   TSettingsPaths paths_;
   std::unique_ptr<CDataPak> pack_;

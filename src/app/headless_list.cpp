@@ -6,13 +6,13 @@
 #include <optional>
 #include <ostream>
 
-#include "foundation/failure_text.h"
 #include "app/json_writer.h"
 #include "app/sidecar.h"
 #include "filelist/addfiles.h"
 #include "filelist/columnHandler.h"
 #include "filelist/saved_list.h"
 #include "foundation/datapaklib.h"
+#include "foundation/failure_text.h"
 #include "foundation/file_io.h"
 #include "foundation/unicode_winapi.h"
 #include "scripts/parselib.h"
@@ -136,7 +136,7 @@ int AddCommand(const TListArguments &parsed, THeadlessStreams streams,
   int exitCode = 0;
   {
     CTerminalAddReport report(streams.err, env.progress);
-    CFileAdder adder(env.fs, list, report);
+    CFileAdder adder(env.fs, list, report, {}, env.analysisWorkers);
     adder.BeginAdding();
     for (const std::string &arg : parsed.rest) {
       const WideString path = ResolveCommandPath(arg, env.workingDirectory);
@@ -348,7 +348,8 @@ int RunListCommand(const std::vector<std::string> &args, THeadlessStreams stream
                                     names.FileList(),
                                     names.FileListPlaylist(),
                                     GetCurrentDirectoryW(),
-                                    StandardErrorIsTerminal()};
+                                    StandardErrorIsTerminal(),
+                                    AllProcessorsOnDisk()};
   return RunListCommand(args, streams, env);
 }
 

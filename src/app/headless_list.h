@@ -26,6 +26,7 @@ struct TListCommandEnvironment {
   WideString pathListFile;     // the path list beside it
   WideString workingDirectory; // relative paths are taken from here, with its "/"
   bool progress = false;       // a one-line progress display on err
+  TWorkerPlan analysisWorkers; // who analyses the files added
 };
 
 // args are the words after "list". Returns 0 done, 1 failed, 2 usage error.

@@ -582,42 +582,51 @@ int RunTagsCommand(const std::vector<std::string> &args, THeadlessStreams stream
   return RunTagsCommand(args, streams, environment);
 }
 
-int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams streams,
-                   IFileSystem &fs) {
+int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams streams, IFileSystem &fs,
+                   const TWorkerPlan &workers) {
   TTagArguments parsed;
   if (auto problem = ParseArguments(args, 0, false, true, parsed); !problem.empty())
     return Usage(streams, problem);
   if (parsed.rest.empty()) return Usage(streams, "info needs at least one file.");
+  struct TAnalysis {
+    std::unique_ptr<CAudioFmt> fmt; // null when the file could not be read
+    int error = 0;
+  };
+  const auto analyse = [](IFileSystem &own, const std::string &fileArg) {
+    own.ClearLastError();
+    TAnalysis a{AnalyseReadableFile(own, PathOf(fileArg))};
+    if (!a.fmt) a.error = own.LastError();
+    return a;
+  };
   // Each file goes out as soon as it is done, in one piece.
   int exitCode = 0;
   TJsonWriter json;
   if (parsed.json) json.BeginArray();
   std::string text;
   bool firstText = true;
-  for (const std::string &fileArg : parsed.rest) {
-    fs.ClearLastError();
-    const std::unique_ptr<CAudioFmt> fmt = AnalyseReadableFile(fs, PathOf(fileArg));
-    const std::string problem = fmt ? "" : FileProblem(fileArg, "read", fs.LastError());
-    if (!fmt) exitCode = Fail(streams, problem);
+  const auto print = [&](const std::string &fileArg, TAnalysis a) {
+    const std::string problem = a.fmt ? "" : FileProblem(fileArg, "read", a.error);
+    if (!a.fmt) exitCode = Fail(streams, problem);
     if (parsed.json) {
-      WriteInfoJson(json, fileArg, fmt.get(), problem);
+      WriteInfoJson(json, fileArg, a.fmt.get(), problem);
       streams.out << json.Pending();
       json.ClearPending();
-    } else if (fmt) {
+    } else if (a.fmt) {
       text.clear();
       if (!firstText) text += '\n';
       firstText = false;
-      AppendInfoText(text, fileArg, *fmt);
+      AppendInfoText(text, fileArg, *a.fmt);
       streams.out << text;
     }
-  }
+  };
+  ForEachInOrder(parsed.rest, fs, workers, analyse, print);
   if (parsed.json) streams.out << json.EndArray().Pending();
   return exitCode;
 }
 
 int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams streams) {
   RealFileSystem fs;
-  return RunInfoCommand(args, streams, fs);
+  return RunInfoCommand(args, streams, fs, AllProcessorsOnDisk());
 }
 
 } // namespace tunbrix

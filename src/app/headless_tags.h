@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/headless.h"
+#include "foundation/ordered_workers.h"
 #include "settings/settings.h"
 #include "tags/tagext.h"
 
@@ -60,7 +61,9 @@ void AppendTagInfoText(std::string &out, const CTAG &tag);
 
 // "info [--json] FILE...": the stream analysis of each file with its LAME
 // tag and all its tags. args are the words after "info".
-int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams streams, IFileSystem &fs);
+// Without parallel workers every file is read through fs, on this thread.
+int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams streams, IFileSystem &fs,
+                   const TWorkerPlan &workers = {});
 int RunInfoCommand(const std::vector<std::string> &args, THeadlessStreams streams);
 
 } // namespace tunbrix

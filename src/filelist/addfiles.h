@@ -6,12 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "filelist/tunbrix_types.h"
 #include "foundation/assertions.h"
 #include "foundation/codepages.h"
+#include "foundation/ordered_workers.h"
 #include "foundation/unicode_winapi.h"
 
 namespace tunbrix {
@@ -47,11 +51,23 @@ public:
 };
 
 // One add operation at a time, with its count and its abort flag.
+//
+// With a parallel worker plan, folders, playlists, drops and dialog results
+// are analysed on the workers while this thread walks the files and appends
+// the finished entries in the order it found them, so the list, the count
+// and the labels come out as without workers. Once a stop (abort, closing)
+// is seen, no further file is handed out; of those handed out, entries are
+// appended up to the next multiple of 10 added files (as the block check
+// would have stopped there) and the rest are dropped. While it waits for a
+// slow file, this thread processes events every 50 ms.
 class CFileAdder {
 public:
-  // log receives the line of an internal fault.
-  CFileAdder(IFileSystem &fs, CFileList &list, IAddFilesReport &report, DebugLog log = {})
-      : fs_(fs), list_(list), report_(report), log_(std::move(log)) {}
+  // fs is read by the calling thread (directories, playlists) and, without
+  // parallel workers, for the analysis too. log receives the line of an
+  // internal fault.
+  CFileAdder(IFileSystem &fs, CFileList &list, IAddFilesReport &report, DebugLog log = {},
+             TWorkerPlan workers = {})
+      : fs_(fs), list_(list), report_(report), log_(std::move(log)), plan_(std::move(workers)) {}
 
   // Opens an add operation; false (changing nothing) while one is open.
   bool BeginAdding();
@@ -68,6 +84,9 @@ public:
   // A dropped path: a folder (with `recursive`), a playlist by its extension,
   // or a file the script takes. A missing path is ignored.
   void AddPath(const WideString &path, const TAcceptance &acceptance, bool recursive);
+  // Dropped paths: each in order, until a stop.
+  void AddPaths(const std::vector<WideString> &paths, const TAcceptance &acceptance,
+                bool recursive);
   // directory with its trailing "/": its files the script takes, in name
   // order, then (recursive) each sub-folder the same way. A folder reached
   // again through a link while it is being added is not entered again.
@@ -90,9 +109,55 @@ private:
     ~TBusy();
     CFileAdder &adder_;
   };
+  // When the routines look for a stop after a file is added.
+  enum class TPause { None, EachBlock, EachFile };
+  // A file found to add, or only a text to show, in its turn.
+  struct TFound {
+    std::optional<WideString> directory; // for lblPath
+    std::optional<WideString> status;    // for the status bar
+    bool isFile = false;
+    WideString name;
+    TWin32FindDataW entry;
+    TPause pause = TPause::None;
+
+    static TFound File(const WideString &name, const TWin32FindDataW &entry, TPause pause) {
+      TFound found;
+      found.isFile = true;
+      found.name = name;
+      found.entry = entry;
+      found.pause = pause;
+      return found;
+    }
+  };
+  using TAnalysed = std::unique_ptr<CFileListItem>;
+
+  void WalkFolder(const WideString &directory, const TAcceptance &acceptance, bool recursive);
   void LoadPlaylist(const WideString &playlist, const TAcceptance &acceptance, bool utf8Only);
+  // At the end of an outermost routine: every pending entry is appended.
+  void FinishRoutine();
   // After every 10th file: events, then whether to stop.
   bool PauseAfterBlock();
+  void ShowAdding(const WideString &name);
+  // Adds what was found (at once, or in its turn on the workers); true when
+  // the routine must stop.
+  bool Add(TFound found);
+  // Whether a routine must stop: with workers, once a stop was seen.
+  bool Halted();
+  // Notes a stop seen away from a block check: appending goes on to the end
+  // of the block.
+  void NoteStop();
+  bool Enqueue(TFound found);
+  // Appends the entries that are ready, without waiting.
+  void DeliverReady();
+  // While the window of pending entries is full: waits until half of it is
+  // ready and appends those.
+  void WaitForRoom();
+  // Appends the first pending entry, waiting for it.
+  void DeliverFirst();
+  void Deliver(TFound &found, TAnalysed item);
+  // Appends every pending entry: the end of an outermost routine.
+  void Drain();
+  void DropPending();
 
   IFileSystem &fs_;
   CFileList &list_;
@@ -104,6 +169,12 @@ private:
   size_t added_ = 0;
   bool aborted_ = false;
   std::vector<TFolderIdentity> adding_; // the folders being added, outermost first
+
+  TWorkerPlan plan_;
+  std::unique_ptr<COrderedWorkers<TAnalysed>> workers_; // made at the first use
+  std::deque<TFound> pending_;                          // handed out, not yet appended
+  bool halted_ = false;                                 // pending entries were dropped
+  std::optional<size_t> stopLimit_; // a stop was seen: appending ends at this count
 };
 
 // The remove commands; each returns how many entries went.

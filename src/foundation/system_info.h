@@ -34,6 +34,9 @@ std::optional<uint64_t> ParseMemTotal(const std::string &text);
 TProcessorInfo QueryProcessorInfo();
 std::optional<uint64_t> QueryPhysicalMemory();
 std::optional<TSystemVersion> QuerySystemVersion();
+// The processors this process may run on (its affinity, so a process pinned
+// to one core counts one); at least 1.
+int UsableProcessorCount();
 
 // The clocks the speed measurement reads: a millisecond tick count and the
 // processor's cycle counter (nullopt where the processor has none).

@@ -1,5 +1,6 @@
 #include "foundation/system_info.h"
 
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -30,6 +31,15 @@ TProcessorInfo QueryProcessorInfo() {
     info.count = online > 0 ? int(online) : 0;
   }
   return info;
+}
+
+int UsableProcessorCount() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? int(online) : 1;
 }
 
 std::optional<uint64_t> QueryPhysicalMemory() {

@@ -44,8 +44,9 @@ QLabel *Caption(const QString &text) {
 
 } // namespace
 
-TFormAddFiles::TFormAddFiles(IFileSystem &fs, CFileList &list, QWidget *parent, DebugLog log)
-    : QDialog(parent), adder_(fs, list, *this, std::move(log)) {
+TFormAddFiles::TFormAddFiles(IFileSystem &fs, CFileList &list, QWidget *parent, DebugLog log,
+                             TWorkerPlan workers)
+    : QDialog(parent), adder_(fs, list, *this, std::move(log), std::move(workers)) {
   setObjectName(QStringLiteral("FormAddFiles"));
   setWindowTitle(QStringLiteral("Adding files"));
   setModal(false);
@@ -105,10 +106,7 @@ void TFormAddFiles::AddPath(const WideString &path, const TAcceptance &acceptanc
 
 void TFormAddFiles::AddPaths(const std::vector<WideString> &paths, const TAcceptance &acceptance,
                              bool recursive) {
-  for (const WideString &path : paths) {
-    if (adder_.Stopped()) break;
-    adder_.AddPath(path, acceptance, recursive);
-  }
+  adder_.AddPaths(paths, acceptance, recursive);
 }
 
 void TFormAddFiles::AddFolder(const WideString &directory, const TAcceptance &acceptance,

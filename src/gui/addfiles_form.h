@@ -21,8 +21,9 @@ class TFormAddFiles : public QDialog, public IAddFilesReport {
 public:
   using TStatusTextSink = std::function<void(const WideString &)>;
 
-  // fs and list outlive the window.
-  TFormAddFiles(IFileSystem &fs, CFileList &list, QWidget *parent = nullptr, DebugLog log = {});
+  // fs and list outlive the window; workers analyse the files added.
+  TFormAddFiles(IFileSystem &fs, CFileList &list, QWidget *parent = nullptr, DebugLog log = {},
+                TWorkerPlan workers = {});
 
   // Where panel 3 of the main window's status bar is.
   void SetStatusTextSink(TStatusTextSink sink) { statusText_ = std::move(sink); }

@@ -138,6 +138,7 @@ int RunDesktop(int &argc, char **argv) {
 
   RealFileSystem disk;
   CDesktopSession session(disk, GetExecutablePathW());
+  session.SetAnalysisWorkers(AllProcessorsOnDisk());
   CQtDesktop desktop(nullptr);
   CQtDialogs dialogs(desktop);
   CDesktopWindows windows(session, desktop, dialogs);

@@ -109,7 +109,8 @@ TForm1::TForm1(TMainFormServices services, QWidget *parent)
   BuildList();
   BuildStatusBar();
   BuildTray();
-  addForm_ = new TFormAddFiles(session_.Fs(), session_.List(), this);
+  addForm_ =
+      new TFormAddFiles(session_.Fs(), session_.List(), this, {}, session_.AnalysisWorkers());
   addForm_->SetStatusTextSink([this](const WideString &text) { SetPanel(3, text); });
 
   progressTimer_ = new QTimer(this);

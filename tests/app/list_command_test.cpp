@@ -63,11 +63,11 @@ protected:
   static constexpr int32_t kColumnFilename = 1;
 
   TRun List(const std::vector<std::string> &args) { return ListOn(fs, args); }
-  TRun ListOn(IFileSystem &files, const std::vector<std::string> &args) {
+  TRun ListOn(IFileSystem &files, const std::vector<std::string> &args, TWorkerPlan workers = {}) {
     std::ostringstream out, err;
     const TListCommandEnvironment env{
-        files,      settings, *scripts, dir.File("t_filelist"), dir.File("t_filelist.m3u"),
-        dir.Wide(), false};
+        files,      settings, *scripts,          dir.File("t_filelist"), dir.File("t_filelist.m3u"),
+        dir.Wide(), false,    std::move(workers)};
     TRun r;
     r.code = RunListCommand(args, {out, err}, env);
     r.out = out.str();

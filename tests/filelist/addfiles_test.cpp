@@ -8,6 +8,7 @@
 #include "filelist/audio_files.h"
 #include "foundation/file_io.h"
 #include "scripts/parselib.h"
+#include "support/mixed_folder.h"
 #include "support/test_support.h"
 
 namespace tunbrix {
@@ -44,7 +45,8 @@ TAcceptance Accepting(const std::string &extensions, const std::string &defaults
   return AcceptanceOf(script, defaults.empty() ? nullptr : &converter);
 }
 
-class AddFilesTest : public testing::Test {
+// Every case runs on this thread alone and with workers analysing the files.
+class AddFilesTest : public testing::TestWithParam<unsigned> {
 protected:
   void Touch(const std::string &relative, const std::string &bytes = "x") {
     const stdfs::path path = dir.Path() / relative;
@@ -67,10 +69,12 @@ protected:
   RealFileSystem fs;
   CFileList list;
   TRecordingReport report;
-  CFileAdder adder{fs, list, report};
+  CFileAdder adder{fs, list, report, {}, test::Workers(GetParam())};
 };
 
-TEST_F(AddFilesTest, FoldersDepthFirstWithFilesBeforeSubFolders) {
+INSTANTIATE_TEST_SUITE_P(Workers, AddFilesTest, testing::Values(1u, 4u));
+
+TEST_P(AddFilesTest, FoldersDepthFirstWithFilesBeforeSubFolders) {
   for (const char *name :
        {"b.mp3", "a.mp3", "z/c.mp3", "y/d.mp3", "y/sub/e.wav", "x.txt", "list.m3u", "y/sub/f.MP3"})
     Touch(name);
@@ -94,7 +98,7 @@ TEST_F(AddFilesTest, FoldersDepthFirstWithFilesBeforeSubFolders) {
   adder.EndAdding();
 }
 
-TEST_F(AddFilesTest, AbortStopsAfterTheCurrentBlockOfTen) {
+TEST_P(AddFilesTest, AbortStopsAfterTheCurrentBlockOfTen) {
   for (int i = 0; i < 25; ++i)
     Touch("f" + std::to_string(100 + i) + ".mp3");
   Touch("sub/g.mp3");
@@ -116,7 +120,7 @@ TEST_F(AddFilesTest, AbortStopsAfterTheCurrentBlockOfTen) {
   EXPECT_EQ(list.Count(), 10u);
 }
 
-TEST_F(AddFilesTest, LinksBackUpTheTreeAreNotFollowedAgain) {
+TEST_P(AddFilesTest, LinksBackUpTheTreeAreNotFollowedAgain) {
   Touch("a.mp3");
   Touch("sub/b.mp3");
   stdfs::create_directory_symlink(dir.Path(), dir.Path() / "loop");
@@ -129,7 +133,7 @@ TEST_F(AddFilesTest, LinksBackUpTheTreeAreNotFollowedAgain) {
   EXPECT_EQ(Added(), "a.mp3 sub/b.mp3 twin/b.mp3 ");
 }
 
-TEST_F(AddFilesTest, PlaylistsInEveryLineBreakAndEncoding) {
+TEST_P(AddFilesTest, PlaylistsInEveryLineBreakAndEncoding) {
   for (const char *name : {"music/a.mp3", "music/b.mp3", "music/café.mp3", "music/d.mp3",
                            "lists/e.mp3", "music/f.mp3", "music/g.wav", "music/h.mp3"})
     Touch(name);
@@ -164,7 +168,7 @@ TEST_F(AddFilesTest, PlaylistsInEveryLineBreakAndEncoding) {
   EXPECT_EQ(Added(), "music/f.mp3 lists/../music/café.mp3 ") << "FILE:// is not a URL";
 }
 
-TEST_F(AddFilesTest, DroppedPathsAndDialogResults) {
+TEST_P(AddFilesTest, DroppedPathsAndDialogResults) {
   Touch("a.mp3");
   Touch("b.txt");
   Touch("sub/c.mp3");
@@ -184,7 +188,7 @@ TEST_F(AddFilesTest, DroppedPathsAndDialogResults) {
   adder.EndAdding();
 }
 
-TEST_F(AddFilesTest, EndAddingFromAnEventClosesWhenTheRoutinesReturn) {
+TEST_P(AddFilesTest, EndAddingFromAnEventClosesWhenTheRoutinesReturn) {
   for (int i = 0; i < 30; ++i)
     Touch("f" + std::to_string(100 + i) + ".mp3");
   report.onEvents = [&] { adder.EndAdding(); };
@@ -195,7 +199,7 @@ TEST_F(AddFilesTest, EndAddingFromAnEventClosesWhenTheRoutinesReturn) {
   adder.EndAdding();
 }
 
-TEST_F(AddFilesTest, AddedFilesAreAnalysedAndOutputsCanBeAdded) {
+TEST_P(AddFilesTest, AddedFilesAreAnalysedAndOutputsCanBeAdded) {
   TB_REQUIRE_TOOL("sox");
   TB_REQUIRE_TOOL("lame");
   const WideString mp3 = W(test::EncodeTone(dir, "a.mp3", {"--tt", "Tone", "--add-id3v2"}));
