@@ -17,6 +17,7 @@
 #include "foundation/failure_text.h"
 #include "foundation/file_io.h"
 #include "foundation/interrupt.h"
+#include "foundation/ordered_workers.h"
 #include "foundation/unicode_winapi.h"
 #include "scripts/parselib.h"
 #include "settings/settings.h"
@@ -161,7 +162,7 @@ int RunBatchCommand(const std::vector<std::string> &args, THeadlessStreams strea
   const bool progress = StandardErrorIsTerminal();
   {
     CTerminalAddReport report(streams.err, progress && !parsed.json);
-    CFileAdder adder(disk, list, report);
+    CFileAdder adder(disk, list, report, {}, AllProcessorsOnDisk());
     adder.BeginAdding();
     const WideString here = GetCurrentDirectoryW();
     for (const std::string &arg : parsed.paths) {
