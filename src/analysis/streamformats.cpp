@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "analysis/streamread.h"
+#include "tags/oggflac.h"
 #include "tags/oggpacketlib.h"
 #include "tags/tagflacvorbis.h"
 
@@ -101,6 +102,28 @@ void AnalyseOggOpus(IFileSystem &fs, const WideString &path, const TTagFacts &ta
     head = std::make_unique<TOpusHead>(opus.Head);
     const int64_t samples = opus.LastGranule - opus.Head.PreSkip;
     const double seconds = samples > 0 ? double(samples) / kOpusOutputRate : 0;
+    SetLengthAndBitrate(seconds, AudioBytes(result, tags) - comments.TotalSize, result);
+  });
+}
+
+void AnalyseOggFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
+                    CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log) {
+  Guarded("AnalyseOggFlac", log, [&] {
+    COggFlac flac;
+    flac.UseComments(&comments);
+    flac.Read(fs, path);
+    if (flac.FileSize >= 0) result.FileSize = flac.FileSize;
+    const TFlacStreamInfo &info = flac.StreamInfo;
+    if (!flac.Valid || !PlausibleStream(info.SampleRate, info.Channels, info.BitsPerSample)) return;
+    result.Recognised = true;
+    result.StreamType = kStreamOggFlac;
+    result.SampleRate = info.SampleRate;
+    result.Channels = info.Channels;
+    result.BitsPerSample = info.BitsPerSample;
+    const uint64_t samples = info.TotalSamples > 0
+                                 ? info.TotalSamples
+                                 : uint64_t(std::max<int64_t>(flac.LastGranule, 0));
+    const double seconds = double(samples) / info.SampleRate;
     SetLengthAndBitrate(seconds, AudioBytes(result, tags) - comments.TotalSize, result);
   });
 }
