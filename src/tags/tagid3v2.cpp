@@ -525,43 +525,48 @@ void CID3v2::PrepareFrames(int version, const std::tm &now) {
 // Frame headers and bodies; nullopt when a frame is too large for its size
 // field. everyFrameUnsynchronised tells whether version 4 unsynchronisation
 // changed each frame.
-std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynchronised) const {
-  Bytes area;
-  area.reserve(FramesSize() + 16 * Frames.size());
+std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynchronised,
+                                            size_t lead, size_t spare) const {
+  // One buffer for the whole tag: a large picture is copied once.
+  Bytes area(lead);
+  area.reserve(lead + FramesSize() + 16 * Frames.size() + spare);
   everyFrameUnsynchronised = !Frames.empty();
   for (const auto &frame : Frames) {
     TID3FrameFlags flags = frame.Flags;
     flags.Unsynchronisation = false;
-    Bytes payload;
+    const size_t start = area.size();
+    area.resize(start + 10); // the header, once the payload's size is known
     uint8_t number[4];
     if (version == 3) {
-      if (flags.Compression) {
-        AppendBe(payload, frame.DataLength, 4);
-      }
-      if (flags.Encryption) payload.push_back(frame.EncryptionMethod);
-      if (flags.GroupingIdentity) payload.push_back(frame.GroupId);
+      if (flags.Compression) AppendBe(area, frame.DataLength, 4);
+      if (flags.Encryption) area.push_back(frame.EncryptionMethod);
+      if (flags.GroupingIdentity) area.push_back(frame.GroupId);
     } else {
-      if (flags.GroupingIdentity) payload.push_back(frame.GroupId);
-      if (flags.Encryption) payload.push_back(frame.EncryptionMethod);
+      if (flags.GroupingIdentity) area.push_back(frame.GroupId);
+      if (flags.Encryption) area.push_back(frame.EncryptionMethod);
       if (flags.DataLengthIndicator) {
         PutSynchsafe(number, frame.DataLength);
-        payload.insert(payload.end(), number, number + 4);
+        area.insert(area.end(), number, number + 4);
       }
     }
-    payload.insert(payload.end(), frame.Data.begin(), frame.Data.end());
-    if (version == 4 && Unsync) flags.Unsynchronisation = Unsynchronise(payload);
+    area.insert(area.end(), frame.Data.begin(), frame.Data.end());
+    if (version == 4 && Unsync) {
+      Bytes payload(area.begin() + ptrdiff_t(start + 10), area.end());
+      flags.Unsynchronisation = Unsynchronise(payload);
+      area.resize(start + 10);
+      area.insert(area.end(), payload.begin(), payload.end());
+    }
     everyFrameUnsynchronised = everyFrameUnsynchronised && flags.Unsynchronisation;
 
-    if (payload.size() > (version == 4 ? kMaxSynchsafe : UINT32_MAX)) return std::nullopt;
-    uint8_t header[10];
+    const size_t payloadSize = area.size() - start - 10;
+    if (payloadSize > (version == 4 ? kMaxSynchsafe : UINT32_MAX)) return std::nullopt;
+    uint8_t *header = area.data() + start;
     std::memcpy(header, frame.FrameId.data(), 4);
     if (version == 4)
-      PutSynchsafe(header + 4, static_cast<uint32_t>(payload.size()));
+      PutSynchsafe(header + 4, static_cast<uint32_t>(payloadSize));
     else
-      PutBe(header + 4, payload.size(), 4);
+      PutBe(header + 4, payloadSize, 4);
     EncodeFrameFlags(flags, version, header + 8);
-    area.insert(area.end(), header, header + 10);
-    area.insert(area.end(), payload.begin(), payload.end());
   }
   return area;
 }
@@ -580,11 +585,20 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
   PrepareFrames(version, LocalNow());
   if (Frames.empty()) return kTagFailed;
   bool everyFrameUnsynchronised = false;
-  auto area = BuildFrameArea(version, everyFrameUnsynchronised);
-  if (!area) return kTagFailed;
+  const size_t padding = PaddingUnit > 0 ? size_t(PaddingUnit) : 256;
+  // The tag is built behind room for its header, with room for padding and
+  // a footer after it.
+  auto out =
+      BuildFrameArea(version, everyFrameUnsynchronised, kHeaderSize, padding + 2 * kHeaderSize);
+  if (!out) return kTagFailed;
   bool unsynchronised = version == 4 && Unsync && everyFrameUnsynchronised;
-  if (version == 3 && Unsync) unsynchronised = Unsynchronise(*area);
-  const int64_t m = static_cast<int64_t>(area->size());
+  if (version == 3 && Unsync) {
+    Bytes body(out->begin() + kHeaderSize, out->end());
+    unsynchronised = Unsynchronise(body);
+    out->resize(kHeaderSize);
+    out->insert(out->end(), body.begin(), body.end());
+  }
+  const int64_t m = static_cast<int64_t>(out->size()) - kHeaderSize;
 
   constexpr uint8_t kParts = kLayoutLeadingID3v2 | kLayoutAppendedID3v2 | kLayoutID3v1;
   const TTagLayout layout = LocateTags(*file, {kParts});
@@ -624,31 +638,29 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
   if (tagSize > kMaxSynchsafe) return kTagFailed;
   const bool footer = mode == Mode::AtEnd && version == 4;
 
-  Bytes out(kHeaderSize);
-  std::memcpy(out.data(), "ID3", 3);
-  out[3] = uint8_t(version);
-  out[4] = uint8_t(Revision);
-  out[5] = uint8_t((unsynchronised ? 0x80 : 0) | (footer ? 0x10 : 0));
-  PutSynchsafe(out.data() + 6, static_cast<uint32_t>(tagSize));
-  out.reserve(static_cast<size_t>(tagSize + 2 * kHeaderSize + (fileSize - keepFrom)));
-  out.insert(out.end(), area->begin(), area->end());
-  out.resize(static_cast<size_t>(kHeaderSize + tagSize), 0);
+  Bytes &tag = *out;
+  std::memcpy(tag.data(), "ID3", 3);
+  tag[3] = uint8_t(version);
+  tag[4] = uint8_t(Revision);
+  tag[5] = uint8_t((unsynchronised ? 0x80 : 0) | (footer ? 0x10 : 0));
+  PutSynchsafe(tag.data() + 6, static_cast<uint32_t>(tagSize));
+  tag.resize(static_cast<size_t>(kHeaderSize + tagSize), 0);
   if (footer) {
-    out.insert(out.end(), out.begin(), out.begin() + kHeaderSize);
-    std::memcpy(out.data() + out.size() - kHeaderSize, "3DI", 3);
+    tag.insert(tag.end(), tag.begin(), tag.begin() + kHeaderSize);
+    std::memcpy(tag.data() + tag.size() - kHeaderSize, "3DI", 3);
   }
 
   bool ok = false;
   if (mode == Mode::InPlace) {
-    ok = OverwriteRange(*file, 0, out);
+    ok = OverwriteRange(*file, 0, tag);
   } else if (mode == Mode::AtEnd) {
     const auto kept = ReadUpTo(*file, keepFrom, static_cast<size_t>(fileSize - keepFrom));
     if (!kept || static_cast<int64_t>(kept->size()) != fileSize - keepFrom) return kTagFailed;
-    out.insert(out.end(), kept->begin(), kept->end());
-    ok = ReplaceTail(*file, insertAt, out);
+    tag.insert(tag.end(), kept->begin(), kept->end());
+    ok = ReplaceTail(*file, insertAt, tag);
   } else {
     ok = RewriteThroughTempFile(fs, path, u"id3", [&](IFile &temp) {
-      return temp.Write(out.data(), out.size()) && CopyRange(*file, skip, fileSize - skip, temp);
+      return temp.Write(tag.data(), tag.size()) && CopyRange(*file, skip, fileSize - skip, temp);
     });
   }
   if (!ok) return kTagFailed;

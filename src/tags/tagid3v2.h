@@ -104,7 +104,10 @@ private:
   void ParseFrames(const Bytes &block, size_t offset);
   bool ParseFrame(const uint8_t *header, const uint8_t *body, size_t size, TID3Frame &frame) const;
   void PrepareFrames(int version, const std::tm &now);
-  std::optional<Bytes> BuildFrameArea(int version, bool &everyFrameUnsynchronised) const;
+  // The frames as stored, behind lead bytes left free and with room for
+  // spare more.
+  std::optional<Bytes> BuildFrameArea(int version, bool &everyFrameUnsynchronised, size_t lead,
+                                      size_t spare) const;
   TagResult WriteFile(IFileSystem &fs, const WideString &path, int version);
 };
 
