@@ -25,6 +25,20 @@ void SetLengthAndBitrate(double seconds, int64_t audioBytes, TAudioFmtResult &r)
   RoundToU32(r.BitrateExact, r.BitrateKbps);
 }
 
+// A FLAC stream of samples samples, whichever container holds it; false
+// when STREAMINFO tells no stream that could be.
+bool TakeFlacStream(const TFlacStreamInfo &info, uint8_t streamType, uint64_t samples,
+                    int64_t audioBytes, TAudioFmtResult &result) {
+  if (!PlausibleStream(info.SampleRate, info.Channels, info.BitsPerSample)) return false;
+  result.Recognised = true;
+  result.StreamType = streamType;
+  result.SampleRate = info.SampleRate;
+  result.Channels = info.Channels;
+  result.BitsPerSample = info.BitsPerSample;
+  SetLengthAndBitrate(double(samples) / info.SampleRate, audioBytes, result);
+  return true;
+}
+
 } // namespace
 
 void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
@@ -38,15 +52,8 @@ void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
     // Without the whole metadata the audio's size is unknown, and without a
     // sound STREAMINFO there is nothing to tell.
     if (flac.ReadInfoAndComments(*file, comments) != 0 || !flac.Valid) return;
-    const TFlacStreamInfo &info = flac.StreamInfo;
-    if (!PlausibleStream(info.SampleRate, info.Channels, info.BitsPerSample)) return;
-    result.Recognised = true;
-    result.StreamType = kStreamFlac;
-    result.SampleRate = info.SampleRate;
-    result.Channels = info.Channels;
-    result.BitsPerSample = info.BitsPerSample;
-    const double seconds = double(info.TotalSamples) / info.SampleRate;
-    SetLengthAndBitrate(seconds, AudioBytes(result, tags) - flac.MetadataSize, result);
+    TakeFlacStream(flac.StreamInfo, kStreamFlac, flac.StreamInfo.TotalSamples,
+                   AudioBytes(result, tags) - flac.MetadataSize, result);
   });
 }
 
@@ -114,17 +121,13 @@ void AnalyseOggFlac(IFileSystem &fs, const WideString &path, const TTagFacts &ta
     flac.Read(fs, path);
     if (flac.FileSize >= 0) result.FileSize = flac.FileSize;
     const TFlacStreamInfo &info = flac.StreamInfo;
-    if (!flac.Valid || !PlausibleStream(info.SampleRate, info.Channels, info.BitsPerSample)) return;
-    result.Recognised = true;
-    result.StreamType = kStreamOggFlac;
-    result.SampleRate = info.SampleRate;
-    result.Channels = info.Channels;
-    result.BitsPerSample = info.BitsPerSample;
+    // STREAMINFO may leave the length untold; the last page tells it then.
     const uint64_t samples = info.TotalSamples > 0
                                  ? info.TotalSamples
                                  : uint64_t(std::max<int64_t>(flac.LastGranule, 0));
-    const double seconds = double(samples) / info.SampleRate;
-    SetLengthAndBitrate(seconds, AudioBytes(result, tags) - comments.TotalSize, result);
+    if (flac.Valid)
+      TakeFlacStream(info, kStreamOggFlac, samples, AudioBytes(result, tags) - comments.TotalSize,
+                     result);
   });
 }
 
