@@ -44,10 +44,8 @@ bool TakePictureFacts(COggStream &stream, uint32_t length, std::vector<TTagPictu
 } // namespace
 
 bool IsOggFlacPacket(const uint8_t *data, size_t size) {
-  return size >= 5 && std::memcmp(data,
-                                  "\x7F"
-                                  "FLAC",
-                                  5) == 0;
+  static constexpr uint8_t kMagic[] = {0x7F, 'F', 'L', 'A', 'C'};
+  return size >= sizeof kMagic && std::memcmp(data, kMagic, sizeof kMagic) == 0;
 }
 
 bool COggFlac::Read(IFileSystem &fs, const WideString &path) {
