@@ -27,8 +27,11 @@ constexpr int kMinFiles = 2000;
 constexpr int kRounds = 3; // the best round counts
 constexpr double kTargetRatio = 5;
 
-// The whole analysis of one file, tags included; true when it was recognised.
-bool Analyse(IFileSystem &fs, const WideString &path) { return CAudioFmt(fs, path).Recognised; }
+// The whole analysis of one file as the file list makes it, tags included;
+// true when it was recognised.
+bool Analyse(IFileSystem &fs, const WideString &path) {
+  return CAudioFmt(fs, path, TPictureRead::FactsOnly).Recognised;
+}
 
 // One Python process opens every listed file with mutagen.File, kRounds
 // times, and prints the best round's seconds and how many files it knew.

@@ -8,7 +8,10 @@ using namespace tunbrix;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MemoryFileSystem fs;
   const WideString path = fuzz::PutNamedFile(fs, data, size);
-  CAudioFmt analysis(fs, path, fuzz::TrapLog());
-  analysis.Tag->GetItem("title");
+  // Both ways of taking pictures: the list's leaves images unread.
+  for (const TPictureRead pictures : {TPictureRead::Whole, TPictureRead::FactsOnly}) {
+    CAudioFmt analysis(fs, path, pictures, fuzz::TrapLog());
+    analysis.Tag->GetItem("title");
+  }
   return 0;
 }

@@ -89,7 +89,7 @@ inline WideString PutNamedFile(MemoryFileSystem &fs, const uint8_t *data, size_t
   }
   const WideString path = u"/fuzz/a." + Utf8ToWide(extension);
   Bytes bytes = ToBytes(input);
-  if (extension == "ogg" || extension == "opus") FixOggCrcs(bytes);
+  if (extension == "ogg" || extension == "oga" || extension == "opus") FixOggCrcs(bytes);
   fs.SetFile(path, std::move(bytes));
   return path;
 }

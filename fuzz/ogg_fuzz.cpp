@@ -1,7 +1,8 @@
-// Ogg pages and the Vorbis headers over any file: the first byte says whether
+// Ogg pages and the Vorbis and Ogg FLAC headers over any file: the first byte says whether
 // the pages get their right CRCs first, so both the page check and what lies
 // behind it are reached.
 #include "fuzz_input.h"
+#include "tags/oggflac.h"
 #include "tags/oggpacketlib.h"
 
 using namespace tunbrix;
@@ -16,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   vorbis.Read(fs, u"/fuzz/a.ogg");
   for (const CVorbisComment &comment : vorbis.Comments().Comments)
     vorbis.Comments().GetComment(comment.Name);
+  // The same headers as the file list reads them, pictures passed over.
+  vorbis.Comments().PictureRead = TPictureRead::FactsOnly;
+  vorbis.Read(fs, u"/fuzz/a.ogg");
+  COggFlac flac;
+  flac.Comments().PictureRead = data[0] & 2 ? TPictureRead::FactsOnly : TPictureRead::Whole;
+  flac.Read(fs, u"/fuzz/a.ogg");
 
   COggStream stream;
   if (!stream.Open(fs, u"/fuzz/a.ogg")) return 0;

@@ -27,16 +27,19 @@ namespace {
 // The stream readers found the comment block or pictures: they are one of
 // the file's tags.
 void CountVorbisComments(CTAG &tag) {
-  if (tag.Vorbis.TotalSize <= 0 && tag.Vorbis.Pictures.empty()) return;
+  if (tag.Vorbis.TotalSize <= 0 && tag.Vorbis.Pictures.empty() && tag.Vorbis.PictureFacts.empty())
+    return;
   tag.HasVorbis = tag.HasTag = true;
   tag.TotalTagSize += tag.Vorbis.TotalSize;
 }
 
 } // namespace
 
-CAudioFmt::CAudioFmt(IFileSystem &fs, const WideString &fileName, const DebugLog &log)
+CAudioFmt::CAudioFmt(IFileSystem &fs, const WideString &fileName, TPictureRead pictures,
+                     const DebugLog &log)
     : Tag(std::make_unique<CTAG>()) {
   FileName = fileName;
+  Tag->PictureRead = pictures;
   if (!fileName.empty()) Analyse(fs, log);
 }
 
@@ -64,12 +67,15 @@ void CAudioFmt::Analyse(IFileSystem &files, const DebugLog &log) {
   } else if (ext == u".flac" || ext == u".fla") {
     AnalyseFlac(fs, FileName, facts, tag.Vorbis, out, log);
     CountVorbisComments(tag);
-  } else if (ext == u".ogg" || ext == u".opus") {
-    // Either extension may hold either codec; the first packet tells.
-    if (IsOggOpusFile(fs, FileName))
+  } else if (ext == u".ogg" || ext == u".oga" || ext == u".opus") {
+    // Any of these extensions may hold any of the codecs; the first packet tells.
+    switch (OggCodecOf(fs, FileName)) {
+    case TOggCodec::Opus:
       AnalyseOggOpus(fs, FileName, facts, tag.Vorbis, out, OpusHead, log);
-    else
-      AnalyseOggVorbis(fs, FileName, facts, tag.Vorbis, out, log);
+      break;
+    case TOggCodec::Flac: AnalyseOggFlac(fs, FileName, facts, tag.Vorbis, out, log); break;
+    case TOggCodec::Vorbis: AnalyseOggVorbis(fs, FileName, facts, tag.Vorbis, out, log); break;
+    }
     CountVorbisComments(tag);
   } else if (ext == u".wav" || ext == u".wv") {
     AnalyseRiffWave(fs, FileName, facts, out, log);

@@ -16,7 +16,10 @@ namespace tunbrix {
 class CAudioFmt : public TAudioFmtResult {
 public:
   // Runs the whole analysis; never fails (what cannot be read stays unset).
-  CAudioFmt(IFileSystem &fs, const WideString &fileName, const DebugLog &log = {});
+  // Only a tag read with its pictures whole can be written back; a list of
+  // files needs their facts only.
+  CAudioFmt(IFileSystem &fs, const WideString &fileName,
+            TPictureRead pictures = TPictureRead::Whole, const DebugLog &log = {});
   explicit CAudioFmt(const WideString &fileName);
 
   std::unique_ptr<CTAG> Tag;

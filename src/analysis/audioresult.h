@@ -22,6 +22,7 @@ enum StreamTypeCode : uint8_t {
   kStreamCdTrack = 8,
   kStreamWavPack = 9,
   kStreamOggOpus = 10,
+  kStreamOggFlac = 11,
 };
 
 struct TAudioFmtResult {

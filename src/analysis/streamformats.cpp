@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "analysis/streamread.h"
+#include "tags/oggflac.h"
 #include "tags/oggpacketlib.h"
 #include "tags/tagflacvorbis.h"
 
@@ -24,6 +25,20 @@ void SetLengthAndBitrate(double seconds, int64_t audioBytes, TAudioFmtResult &r)
   RoundToU32(r.BitrateExact, r.BitrateKbps);
 }
 
+// A FLAC stream of samples samples, whichever container holds it; false
+// when STREAMINFO tells no stream that could be.
+bool TakeFlacStream(const TFlacStreamInfo &info, uint8_t streamType, uint64_t samples,
+                    int64_t audioBytes, TAudioFmtResult &result) {
+  if (!PlausibleStream(info.SampleRate, info.Channels, info.BitsPerSample)) return false;
+  result.Recognised = true;
+  result.StreamType = streamType;
+  result.SampleRate = info.SampleRate;
+  result.Channels = info.Channels;
+  result.BitsPerSample = info.BitsPerSample;
+  SetLengthAndBitrate(double(samples) / info.SampleRate, audioBytes, result);
+  return true;
+}
+
 } // namespace
 
 void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
@@ -37,15 +52,8 @@ void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
     // Without the whole metadata the audio's size is unknown, and without a
     // sound STREAMINFO there is nothing to tell.
     if (flac.ReadInfoAndComments(*file, comments) != 0 || !flac.Valid) return;
-    const TFlacStreamInfo &info = flac.StreamInfo;
-    if (!PlausibleStream(info.SampleRate, info.Channels, info.BitsPerSample)) return;
-    result.Recognised = true;
-    result.StreamType = kStreamFlac;
-    result.SampleRate = info.SampleRate;
-    result.Channels = info.Channels;
-    result.BitsPerSample = info.BitsPerSample;
-    const double seconds = double(info.TotalSamples) / info.SampleRate;
-    SetLengthAndBitrate(seconds, AudioBytes(result, tags) - flac.MetadataSize, result);
+    TakeFlacStream(flac.StreamInfo, kStreamFlac, flac.StreamInfo.TotalSamples,
+                   AudioBytes(result, tags) - flac.MetadataSize, result);
   });
 }
 
@@ -102,6 +110,24 @@ void AnalyseOggOpus(IFileSystem &fs, const WideString &path, const TTagFacts &ta
     const int64_t samples = opus.LastGranule - opus.Head.PreSkip;
     const double seconds = samples > 0 ? double(samples) / kOpusOutputRate : 0;
     SetLengthAndBitrate(seconds, AudioBytes(result, tags) - comments.TotalSize, result);
+  });
+}
+
+void AnalyseOggFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
+                    CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log) {
+  Guarded("AnalyseOggFlac", log, [&] {
+    COggFlac flac;
+    flac.UseComments(&comments);
+    flac.Read(fs, path);
+    if (flac.FileSize >= 0) result.FileSize = flac.FileSize;
+    const TFlacStreamInfo &info = flac.StreamInfo;
+    // STREAMINFO may leave the length untold; the last page tells it then.
+    const uint64_t samples = info.TotalSamples > 0
+                                 ? info.TotalSamples
+                                 : uint64_t(std::max<int64_t>(flac.LastGranule, 0));
+    if (flac.Valid)
+      TakeFlacStream(info, kStreamOggFlac, samples, AudioBytes(result, tags) - comments.TotalSize,
+                     result);
   });
 }
 

@@ -27,7 +27,7 @@ void AnalyseMusePack(IFileSystem &fs, const WideString &path, const TTagFacts &t
 void AnalyseFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
                  CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log = {});
 
-// ".ogg": the Vorbis headers through COggVorbis, the comments into comments.
+// ".ogg", ".oga": the Vorbis headers through COggVorbis, the comments into comments.
 void AnalyseOggVorbis(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
                       CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log = {});
 
@@ -38,6 +38,12 @@ void AnalyseOggVorbis(IFileSystem &fs, const WideString &path, const TTagFacts &
 void AnalyseOggOpus(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
                     CVorbisComments &comments, TAudioFmtResult &result,
                     std::unique_ptr<TOpusHead> &head, const DebugLog &log = {});
+
+// An Ogg stream whose first packet begins "\x7FFLAC": the STREAMINFO and
+// the metadata blocks through COggFlac, the comments into comments. The
+// length comes from STREAMINFO, else from the last granule position.
+void AnalyseOggFlac(IFileSystem &fs, const WideString &path, const TTagFacts &tags,
+                    CVorbisComments &comments, TAudioFmtResult &result, const DebugLog &log = {});
 
 // ".wav", ".wv": RIFF WAVE; in a ".wv" file (any case) the data chunk holds an
 // old WavPack stream, and a ".wv" file that starts with a "wvpk" block is

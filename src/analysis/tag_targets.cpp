@@ -23,7 +23,7 @@ TFileFacts FactsOf(IFileSystem &fs, const WideString &path) {
   TFileFacts facts;
   if (!fs.Open(path, FileMode::Read)) return facts;
   facts.Opened = true;
-  const CAudioFmt fmt(fs, path);
+  const CAudioFmt fmt(fs, path, TPictureRead::FactsOnly);
   facts.Recognised = fmt.Recognised;
   facts.StreamType = fmt.StreamType;
   facts.Present = fmt.Tag->PresentFormats();
@@ -61,6 +61,7 @@ const char *ContainerName(uint8_t streamType) {
   case kStreamFlac: return "a FLAC file";
   case kStreamOggVorbis: return "an Ogg Vorbis file";
   case kStreamOggOpus: return "an Ogg Opus file";
+  case kStreamOggFlac: return "an Ogg FLAC file";
   case kStreamWave: return "a WAV file";
   case kStreamMonkey: return "a Monkey's Audio file";
   case kStreamShorten: return "a Shorten file";

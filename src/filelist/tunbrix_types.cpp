@@ -79,6 +79,7 @@ WideString FormatTextOf(const CAudioFmt &a) {
   case kStreamFlac: return u"FLAC";
   case kStreamOggVorbis: return u"Ogg Vorbis";
   case kStreamOggOpus: return u"Ogg Opus";
+  case kStreamOggFlac: return u"Ogg FLAC";
   case kStreamWave: return u"RIFF WAVE";
   case kStreamMonkey:
     return Wide("Monkey's Audio v" + GeneralText(a.Version / 1000.0) +
@@ -123,7 +124,7 @@ void CFileListItemInfo::FillFromAnalysis(const CAudioFmt &a) {
     Bitrate = static_cast<int32_t>(std::clamp(std::round(kbps * 1000), 0.0, 2147483647.0));
     FormatText = FormatTextOf(a);
     const bool vorbisStream = a.StreamType == kStreamFlac || a.StreamType == kStreamOggVorbis ||
-                              a.StreamType == kStreamOggOpus;
+                              a.StreamType == kStreamOggOpus || a.StreamType == kStreamOggFlac;
     Encoder = vorbisStream ? a.Tag->Vorbis.Vendor : SysToWide(a.Encoder);
   } else {
     Encoder.clear();
@@ -172,11 +173,13 @@ void SetEntryFile(IFileSystem &fs, CFileListItem &entry, const WideString &fileN
                   const TWin32FindDataW &dirEntry) {
   entry.Source.FileName = fileName;
   entry.Source.SetDirEntry(dirEntry);
-  entry.Source.FillFromAnalysis(CAudioFmt(fs, fileName));
+  // The list shows no picture: their images are not read.
+  entry.Source.FillFromAnalysis(CAudioFmt(fs, fileName, TPictureRead::FactsOnly));
   if (entry.ProcessTimeMs > 0)
     entry.SpeedFactor =
         static_cast<double>(entry.Source.LengthMs) / static_cast<double>(entry.ProcessTimeMs);
-  if (entry.Output.Present) entry.Output.FillFromAnalysis(CAudioFmt(fs, entry.Output.FileName));
+  if (entry.Output.Present)
+    entry.Output.FillFromAnalysis(CAudioFmt(fs, entry.Output.FileName, TPictureRead::FactsOnly));
 }
 
 // ---- CFileList

@@ -70,9 +70,12 @@ void StreamLines(IFileSystem &fs, CAudioFmt &a, std::vector<std::string> &out) {
     if (!a.Encoder.empty()) out.push_back("Encoder: " + a.Encoder);
     break;
   case kStreamFlac:
-    out.push_back(tag && tag->HasVorbis ? "FLAC, Vendor: " + VorbisVendor(*tag) : "FLAC");
+  case kStreamOggFlac: {
+    const std::string name = a.StreamType == kStreamFlac ? "FLAC" : "Ogg FLAC";
+    out.push_back(tag && tag->HasVorbis ? name + ", Vendor: " + VorbisVendor(*tag) : name);
     out.push_back(BitrateLine(a, true));
     break;
+  }
   case kStreamOggVorbis: {
     out.push_back(tag && tag->HasVorbis ? "Ogg Vorbis, Vendor: " + VorbisVendor(*tag)
                                         : "Ogg Vorbis");

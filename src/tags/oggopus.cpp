@@ -8,6 +8,7 @@
 
 #include "foundation/byte_order.h"
 #include "tags/file_patch.h"
+#include "tags/oggflac.h"
 
 namespace tunbrix {
 namespace {
@@ -345,11 +346,17 @@ bool COggOpus::Read(std::unique_ptr<IFile> file) {
   return Valid;
 }
 
-bool IsOggOpusFile(IFileSystem &fs, const WideString &path) {
+TOggCodec OggCodecOf(IFileSystem &fs, const WideString &path) {
   auto file = fs.Open(path, FileMode::Read);
   TOggPage page;
-  return file && ReadOggPage(*file, 0, page) == TOggPageRead::Ok &&
-         IsOpusHeadPacket(page.Body.data(), page.Body.size());
+  if (!file || ReadOggPage(*file, 0, page) != TOggPageRead::Ok) return TOggCodec::Vorbis;
+  if (IsOpusHeadPacket(page.Body.data(), page.Body.size())) return TOggCodec::Opus;
+  if (IsOggFlacPacket(page.Body.data(), page.Body.size())) return TOggCodec::Flac;
+  return TOggCodec::Vorbis;
+}
+
+bool IsOggOpusFile(IFileSystem &fs, const WideString &path) {
+  return OggCodecOf(fs, path) == TOggCodec::Opus;
 }
 
 TagResult WriteOpusComments(IFileSystem &fs, const WideString &path, CVorbisComments &comments) {

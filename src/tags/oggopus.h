@@ -82,6 +82,10 @@ private:
   CVorbisComments *comments_ = &ownComments_;
 };
 
+// The codec of the file's first Ogg stream by its first packet; Vorbis
+// stands for every other one (the Vorbis reader tells whether it is).
+enum class TOggCodec { Vorbis, Opus, Flac };
+TOggCodec OggCodecOf(IFileSystem &fs, const WideString &path);
 // Whether the first packet of the file's first Ogg stream begins "OpusHead".
 bool IsOggOpusFile(IFileSystem &fs, const WideString &path);
 

@@ -40,6 +40,9 @@ constexpr int64_t kMaxHeaderSkip = 65536;
 // Texts are read in pieces so that a length field that lies never makes us
 // allocate more than the data actually present.
 constexpr size_t kTextChunk = 65536;
+// The first bytes of a long comment that tell whether it is a picture and
+// what the picture says about itself.
+constexpr size_t kPictureHead = 4096;
 
 // Bytes read into buf, fewer only at the end of the file; -1 on failure.
 int64_t ReadFull(IFile &file, void *buf, size_t count) {
@@ -159,17 +162,20 @@ void COggStream::Close() {
   LastPageEos = false;
 }
 
-bool COggStream::NextPage() {
+bool COggStream::NextPage() { return Advance(0); }
+
+bool COggStream::Advance(size_t passable) {
   body_.clear();
   bodyPos_ = 0;
+  passed_ = 0;
   if (ended_) return false;
-  if (ReadPage()) return true;
+  if (ReadPage(passable)) return true;
   body_.clear();
   ended_ = true;
   return false;
 }
 
-bool COggStream::ReadPage() {
+bool COggStream::ReadPage(size_t passable) {
   for (;;) {
     uint8_t header[kOggPageHeaderSize];
     if (ReadFull(*file_, header, sizeof header) != int64_t(sizeof header)) return false;
@@ -196,6 +202,12 @@ bool COggStream::ReadPage() {
       if (here < 0 || !file_->Seek(here + int64_t(bodySize))) return false;
       continue;
     }
+    if (bodySize > 0 && bodySize <= passable) {
+      const int64_t here = file_->Position();
+      if (here < 0 || here + int64_t(bodySize) > file_->Size()) return false;
+      passed_ = bodySize;
+      return file_->Seek(here + int64_t(bodySize));
+    }
     body_.resize(bodySize);
     if (ReadFull(*file_, body_.data(), bodySize) != int64_t(bodySize)) return false;
     return OggCrcUpdate(crc, body_.data(), bodySize) == storedCrc;
@@ -206,7 +218,11 @@ size_t COggStream::ReadData(void *buffer, size_t count) {
   auto *out = static_cast<uint8_t *>(buffer);
   size_t done = 0;
   while (done < count) {
-    if (bodyPos_ == body_.size() && !NextPage()) break;
+    if (bodyPos_ == body_.size()) {
+      if (!Advance(out ? 0 : count - done)) break;
+      done += passed_;
+      continue;
+    }
     const size_t n = std::min(count - done, body_.size() - bodyPos_);
     if (out) std::memcpy(out + done, body_.data() + bodyPos_, n);
     bodyPos_ += n;
@@ -345,22 +361,49 @@ bool COggVorbis::ReadIdentification() {
 
 void COggVorbis::ReadComments() {
   static const uint8_t kPacket[7] = {0x03, 'v', 'o', 'r', 'b', 'i', 's'};
-  CVorbisComments &list = *comments_;
-  if (!Stream.SyncTo(kPacket, sizeof kPacket, kMaxHeaderSkip)) return;
-  uint32_t length = 0;
-  std::string text;
-  if (!ReadLe32(Stream, length) || !ReadText(Stream, length, text)) return;
+  if (Stream.SyncTo(kPacket, sizeof kPacket, kMaxHeaderSkip)) ReadCommentBlock(Stream, *comments_);
+}
+
+uint64_t ReadCommentBlock(COggStream &stream, CVorbisComments &list, uint64_t limit) {
+  uint64_t total = 0;
+  // Each field must lie inside the block.
+  const auto number = [&](uint32_t &value) {
+    if (limit - total < 4 || !ReadLe32(stream, value)) return false;
+    total += 4;
+    return true;
+  };
+  const auto textOf = [&](size_t length, std::string &out) {
+    if (length > limit - total || !ReadText(stream, length, out)) return false;
+    total += length;
+    return true;
+  };
+  uint32_t length = 0, count = 0;
+  std::string text, tail;
+  if (!number(length) || !textOf(length, text)) return total;
   list.Vendor = Utf8ToWide(text);
-  int64_t total = 8 + int64_t(length);
-  list.TotalSize = total;
-  uint32_t count = 0;
-  if (!ReadLe32(Stream, count)) return;
+  list.TotalSize = int64_t(total) + 4; // with the count
+  if (!number(count)) return total;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!ReadLe32(Stream, length) || !ReadText(Stream, length, text)) return;
-    total += 4 + int64_t(length);
-    list.TotalSize = total;
+    if (!number(length) || length > limit - total) return total;
+    if (list.PictureRead == TPictureRead::FactsOnly && length > kPictureHead) {
+      // A picture's image is passed over, not read.
+      if (!textOf(kPictureHead, text)) return total;
+      const size_t rest = length - kPictureHead;
+      if (list.AddPictureFacts(text, length)) {
+        if (stream.ReadData(nullptr, rest) != rest) return total;
+        total += rest;
+        list.TotalSize = int64_t(total);
+        continue;
+      }
+      if (!textOf(rest, tail)) return total;
+      text += tail;
+    } else if (!textOf(length, text)) {
+      return total;
+    }
+    list.TotalSize = int64_t(total);
     list.AddCommentText(text); // a text without "=" is no comment and is skipped
   }
+  return total;
 }
 
 } // namespace tunbrix

@@ -75,7 +75,8 @@ public:
   // body is then the data that ReadData delivers next.
   bool NextPage();
   // Copies up to count bytes of stream data into buffer (nullptr skips them)
-  // and returns how many; fewer at the end of the data.
+  // and returns how many; fewer at the end of the data. A page whose whole
+  // body is skipped is passed over unread, its CRC unchecked.
   size_t ReadData(void *buffer, size_t count);
   // Reads on until the next length bytes equal pattern, sliding one byte at
   // a time, over at most maxSkip bytes when maxSkip is not negative. After
@@ -92,15 +93,25 @@ public:
   bool LastPageEos = false;
 
 private:
-  bool ReadPage();
+  // The next page, or with passable, a page whose body is no longer than
+  // that passed over unread (its length then in passed_).
+  bool Advance(size_t passable);
+  bool ReadPage(size_t passable);
   bool FindLastPage(const Bytes &block, int64_t &granule);
 
   std::unique_ptr<IFile> file_;
   Bytes body_;
   size_t bodyPos_ = 0;
+  size_t passed_ = 0;
   bool haveSerial_ = false;
   bool ended_ = true;
 };
+
+// Reads a comment block (vendor, count, comments) of at most limit bytes
+// from the stream's data into list, which grows as it goes; TotalSize is
+// the size of what was read. Pictures are taken as list.PictureRead says.
+// Stops quietly at the first fault. Returns the bytes consumed.
+uint64_t ReadCommentBlock(COggStream &stream, CVorbisComments &list, uint64_t limit = UINT64_MAX);
 
 // The headers of an Ogg Vorbis stream and its play-length inputs.
 class COggVorbis {

@@ -266,6 +266,7 @@ Bytes CAPETag::BuildTag() const {
 
 TagResult CAPETag::Read(IFileSystem &fs, const WideString &path) {
   Items.clear();
+  PictureFacts.clear();
   TagFlags = {};
   TagSize = 0;
   auto file = fs.Open(path, FileMode::Read);
@@ -280,6 +281,12 @@ TagResult CAPETag::Read(IFileSystem &fs, const WideString &path) {
   TagFlags = DecodeTagFlags(ape.Flags);
   TagSize = ape.End() - ape.Position;
   Items = ParseItems(*block, ape.Count, ape.Version == 2000);
+  block.reset();
+  if (PictureRead == TPictureRead::FactsOnly) {
+    for (const auto &view : PictureViews())
+      if (view) PictureFacts.push_back(tunbrix::PictureFacts(*view, view->Image.size()));
+    std::erase_if(Items, IsPictureItem);
+  }
   return kTagDone;
 }
 

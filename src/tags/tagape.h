@@ -83,6 +83,11 @@ public:
   int64_t ItemsSize() const;
 
   std::vector<CApeTagItem> Items;
+  // With FactsOnly, Read leaves the picture items out of Items; what they
+  // say about themselves goes to PictureFacts. Such a tag cannot be written
+  // back whole.
+  TPictureRead PictureRead = TPictureRead::Whole;
+  std::vector<TTagPicture> PictureFacts;
   int Version = 2000;
   TApeTagFlags TagFlags;
   // The size field of the footer, plus 32 for a header.

@@ -16,7 +16,9 @@ void PutHeader(Bytes &out, uint8_t typeAndLast, uint32_t length) {
   AppendBe(out, length, 3);
 }
 
-TFlacStreamInfo DecodeStreamInfo(const uint8_t *p) {
+} // namespace
+
+TFlacStreamInfo DecodeFlacStreamInfo(const uint8_t *p) {
   TFlacStreamInfo info;
   info.MinBlockSize = Be16(p);
   info.MaxBlockSize = Be16(p + 2);
@@ -31,6 +33,8 @@ TFlacStreamInfo DecodeStreamInfo(const uint8_t *p) {
   return info;
 }
 
+namespace {
+
 // The vendor bytes of a comment block body, when they lie inside it.
 std::optional<std::string_view> VendorBytes(const Bytes &body) {
   if (body.size() < 4) return std::nullopt;
@@ -41,7 +45,23 @@ std::optional<std::string_view> VendorBytes(const Bytes &body) {
 
 } // namespace
 
-TagResult CFlacVorbisTag::ReadBlocks(IFile &file) {
+bool CFlacVorbisTag::TakePictureFacts(IFile &file, int64_t position, uint32_t length,
+                                      std::vector<TTagPicture> &facts) {
+  // Enough for the fields before the image but for absurd texts.
+  constexpr uint32_t kHead = 4096;
+  for (const uint32_t want : {std::min(length, kHead), length}) {
+    const auto bytes = ReadUpTo(file, position, want);
+    if (!bytes || bytes->size() != want) return false;
+    if (const auto picture = FlacPictureFacts(*bytes, length)) {
+      facts.push_back(*picture);
+      return true;
+    }
+    if (want == length) return true; // a damaged structure: no picture
+  }
+  return true;
+}
+
+TagResult CFlacVorbisTag::ReadBlocks(IFile &file, std::vector<TTagPicture> *pictureFacts) {
   Blocks.clear();
   FirstBlockPos = MetadataSize = 0;
   Valid = Rewrite = false;
@@ -53,7 +73,9 @@ TagResult CFlacVorbisTag::ReadBlocks(IFile &file) {
   if (!flac.Found) return kTagFailed;
   FirstBlockPos = flac.FirstBlockPos();
   for (const TFlacBlockSpan &span : flac.Blocks) {
-    if (span.Type != kFlacPadding) {
+    if (span.Type == kFlacPicture && pictureFacts) {
+      if (!TakePictureFacts(file, span.Position + 4, span.Length, *pictureFacts)) return kTagFailed;
+    } else if (span.Type != kFlacPadding) {
       TFlacBlock block{span.Type, Bytes(span.Length)};
       if (!ReadAt(file, span.Position + 4, block.Body.data(), span.Length)) return kTagFailed;
       Blocks.push_back(std::move(block));
@@ -77,10 +99,12 @@ TagResult CFlacVorbisTag::ReadInfoAndComments(IFile &file, CVorbisComments &comm
   comments.Clear();
   StreamInfo = {};
   // A damaged block late in the metadata does not hide what came before it.
-  ReadBlocks(file);
+  std::vector<TTagPicture> facts;
+  const bool factsOnly = comments.PictureRead == TPictureRead::FactsOnly;
+  ReadBlocks(file, factsOnly ? &facts : nullptr);
   const TFlacBlock *info = FindBlock(kFlacStreamInfo);
-  if (!info || info->Body.size() < 34) return kTagFailed;
-  StreamInfo = DecodeStreamInfo(info->Body.data());
+  if (!info || info->Body.size() < kFlacStreamInfoSize) return kTagFailed;
+  StreamInfo = DecodeFlacStreamInfo(info->Body.data());
   if (StreamInfo.MinBlockSize < 16 || StreamInfo.MaxBlockSize < 16 || StreamInfo.SampleRate == 0)
     return kTagFailed;
   const TFlacBlock *block = FindBlock(kFlacVorbisComment);
@@ -88,6 +112,7 @@ TagResult CFlacVorbisTag::ReadInfoAndComments(IFile &file, CVorbisComments &comm
   // Moved, not copied: a picture may be large.
   for (TFlacBlock &picture : Blocks)
     if (picture.Type == kFlacPicture) comments.Pictures.push_back(std::move(picture.Body));
+  comments.PictureFacts = std::move(facts);
   return kTagDone;
 }
 

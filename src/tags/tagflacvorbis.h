@@ -46,13 +46,19 @@ struct TFlacStreamInfo {
   std::array<uint8_t, 16> MD5{};
 };
 
+// The 34 bytes of a STREAMINFO body.
+constexpr size_t kFlacStreamInfoSize = 34;
+TFlacStreamInfo DecodeFlacStreamInfo(const uint8_t *body);
+
 class CFlacVorbisTag {
 public:
   // 0 read; 1 no "fLaC", an I/O error, a block running past the end of the
   // file, or more than kFlacMaxBlocks blocks (padding included). The blocks
   // read before a failure stay in Blocks, but Valid stays false and nothing
   // is written from them.
-  TagResult ReadBlocks(IFile &file);
+  // With pictureFacts, a PICTURE block's image is not read: the block is
+  // left out of Blocks and what it says about itself is appended there.
+  TagResult ReadBlocks(IFile &file, std::vector<TTagPicture> *pictureFacts = nullptr);
   TagResult ReadBlocks(IFileSystem &fs, const WideString &path);
 
   // Fills comments (cleared first) from the file. 0 when a STREAMINFO block
@@ -60,7 +66,9 @@ public:
   // above 0, which also holds for a file whose later blocks are damaged;
   // else 1 and comments stay empty. The comment block is read only with a
   // valid STREAMINFO and a body longer than 7 bytes; the bodies of the
-  // PICTURE blocks then move from Blocks into comments.Pictures.
+  // PICTURE blocks then move from Blocks into comments.Pictures, or only
+  // their facts into comments.PictureFacts when comments.PictureRead asks
+  // for facts only.
   TagResult ReadInfoAndComments(IFile &file, CVorbisComments &comments);
   TagResult ReadInfoAndComments(IFileSystem &fs, const WideString &path, CVorbisComments &comments);
 
@@ -89,6 +97,9 @@ public:
 
 private:
   TFlacBlock *FindBlock(uint8_t type);
+  // The facts of the PICTURE block of length bytes at position.
+  static bool TakePictureFacts(IFile &file, int64_t position, uint32_t length,
+                               std::vector<TTagPicture> &facts);
   // The PICTURE blocks become these pictures.
   void ReplacePictureBlocks(const std::vector<Bytes> &pictures);
   // The new metadata area: the kept blocks, then padding, by the padding plan.

@@ -166,6 +166,7 @@ void CID3v2::ResetTag() {
   TagPosition = 0;
   ExtHeaderSize = 0;
   Frames.clear();
+  PictureFacts.clear();
 }
 
 TagResult CID3v2::Read(IFileSystem &fs, const WideString &path, const DebugLog &log) {
@@ -194,11 +195,105 @@ bool CID3v2::ReadFrom(IFileSystem &fs, const WideString &path) {
 
   // A tag cut short by the end of the file ends there.
   const int64_t available = std::min<int64_t>(TagSize, fileSize - TagPosition - kHeaderSize);
-  auto block = ReadUpTo(*file, TagPosition + kHeaderSize,
-                        static_cast<size_t>(std::max<int64_t>(available, 0)));
+  const int64_t start = TagPosition + kHeaderSize;
+  const auto size = static_cast<size_t>(std::max<int64_t>(available, 0));
+  // A whole-tag unsynchronisation hides where the frames lie in the file.
+  if (PictureRead == TPictureRead::FactsOnly && !(HeaderFlags.Unsynchronisation && Version <= 3)) {
+    auto block = ReadWithoutPictures(*file, start, size);
+    if (!block) return false;
+    ParseTagBody(std::move(*block));
+    return true;
+  }
+  auto block = ReadUpTo(*file, start, size);
   if (!block) return false;
   ParseTagBody(std::move(*block));
+  if (PictureRead == TPictureRead::FactsOnly) LeavePicturesOut();
   return true;
+}
+
+std::optional<size_t> CID3v2::ExtendedHeaderSize(std::span<const uint8_t> body) const {
+  // In version 2.2 the flag announces a compression that was never defined.
+  if (Version == 2 || body.size() < 4) return std::nullopt;
+  uint64_t size;
+  if (Version == 3) {
+    size = uint64_t{Be32(body.data())} + 4; // the size leaves itself out
+  } else {
+    if (!IsSynchsafe(body.data())) return std::nullopt;
+    size = ReadSynchsafe(body.data());
+  }
+  if (size < (Version == 3 ? 10u : 6u)) return std::nullopt;
+  return static_cast<size_t>(size);
+}
+
+std::optional<uint32_t> CID3v2::FrameBodySize(const uint8_t *h) const {
+  const size_t idSize = Version == 2 ? 3 : 4;
+  if (!std::all_of(h, h + idSize, IsIdChar)) return std::nullopt;
+  if (Version == 2) return Be24(h + 3);
+  if (Version == 3) return Be32(h + 4);
+  if (!IsSynchsafe(h + 4)) return std::nullopt;
+  return ReadSynchsafe(h + 4);
+}
+
+std::optional<Bytes> CID3v2::ReadWithoutPictures(IFile &file, int64_t start, size_t size) {
+  Bytes block;
+  size_t offset = 0;
+  if (HeaderFlags.ExtendedHeader) {
+    uint8_t field[4];
+    const bool sized = size >= 4 && ReadAt(file, start, field, sizeof field);
+    const auto extSize = sized ? ExtendedHeaderSize(field) : std::nullopt;
+    // A damaged extended header ends the tag as it does in a whole read.
+    if (!extSize || *extSize > size) return ReadUpTo(file, start, size);
+    auto ext = ReadUpTo(file, start, *extSize);
+    if (!ext) return std::nullopt;
+    block = std::move(*ext);
+    offset = *extSize;
+  }
+  const size_t headerSize = Version == 2 ? 6 : 10;
+  uint8_t h[10];
+  while (size - offset >= headerSize) {
+    if (!ReadAt(file, start + int64_t(offset), h, headerSize)) return std::nullopt;
+    const auto bodySize = FrameBodySize(h);
+    if (!bodySize || *bodySize > size - offset - headerSize) break;
+    const int64_t body = start + int64_t(offset + headerSize);
+    const bool picture =
+        Version == 2 ? std::memcmp(h, "PIC", 3) == 0 : std::memcmp(h, "APIC", 4) == 0;
+    if (picture) {
+      if (!TakePictureFacts(file, body, h, *bodySize)) return std::nullopt;
+    } else {
+      auto bytes = ReadUpTo(file, body, *bodySize);
+      if (!bytes || bytes->size() != *bodySize) return std::nullopt;
+      block.insert(block.end(), h, h + headerSize);
+      block.insert(block.end(), bytes->begin(), bytes->end());
+    }
+    offset += headerSize + *bodySize;
+  }
+  return block;
+}
+
+bool CID3v2::TakePictureFacts(IFile &file, int64_t position, const uint8_t *h, uint32_t size) {
+  // Enough for the fields before the image but for an absurd description.
+  constexpr uint32_t kHead = 4096;
+  // Compressed, encrypted or unsynchronised data must be read whole.
+  const bool plain = Version == 2 || (Version == 3 && (h[9] & 0xC0) == 0) ||
+                     (Version == 4 && (h[9] & 0x0E) == 0 && !HeaderFlags.Unsynchronisation);
+  for (const uint32_t want : {plain ? std::min(size, kHead) : size, size}) {
+    const auto bytes = ReadUpTo(file, position, want);
+    if (!bytes || bytes->size() != want) return false;
+    TID3Frame frame;
+    if (!ParseFrame(h, bytes->data(), bytes->size(), frame)) return true;
+    if (const auto view = ApicView(frame)) {
+      PictureFacts.push_back(tunbrix::PictureFacts(*view, view->Image.size() + (size - want)));
+      return true;
+    }
+    if (want == size) return true; // no picture that can be read
+  }
+  return true;
+}
+
+void CID3v2::LeavePicturesOut() {
+  for (const auto &view : PictureViews())
+    if (view) PictureFacts.push_back(tunbrix::PictureFacts(*view, view->Image.size()));
+  std::erase_if(Frames, [](const TID3Frame &frame) { return frame.FrameId == "APIC"; });
 }
 
 void CID3v2::ParseTagBody(Bytes block) {
@@ -208,39 +303,22 @@ void CID3v2::ParseTagBody(Bytes block) {
   }
   size_t offset = 0;
   if (HeaderFlags.ExtendedHeader) {
-    // In version 2.2 this bit announces a compression that was never defined.
-    if (Version == 2 || block.size() < 4) return;
-    uint64_t size;
-    if (Version == 3) {
-      size = uint64_t{Be32(block.data())} + 4; // the size leaves itself out
-    } else {
-      if (!IsSynchsafe(block.data())) return;
-      size = ReadSynchsafe(block.data());
-    }
-    if (size < (Version == 3 ? 10u : 6u) || size > block.size()) return;
-    ExtHeaderSize = static_cast<uint32_t>(size);
-    offset = static_cast<size_t>(size);
+    const auto size = ExtendedHeaderSize(block);
+    if (!size || *size > block.size()) return;
+    ExtHeaderSize = static_cast<uint32_t>(*size);
+    offset = *size;
   }
   ParseFrames(block, offset);
 }
 
 void CID3v2::ParseFrames(const Bytes &block, size_t offset) {
   const size_t headerSize = Version == 2 ? 6 : 10;
-  const size_t idSize = Version == 2 ? 3 : 4;
   // Padding, garbage and frames that do not fit end the list.
   while (block.size() - offset >= headerSize) {
     const uint8_t *h = block.data() + offset;
-    if (!std::all_of(h, h + idSize, IsIdChar)) break;
-    uint32_t size;
-    if (Version == 2) {
-      size = Be24(h + 3);
-    } else if (Version == 3) {
-      size = Be32(h + 4);
-    } else {
-      if (!IsSynchsafe(h + 4)) break;
-      size = ReadSynchsafe(h + 4);
-    }
-    if (size > block.size() - offset - headerSize) break;
+    const auto bodySize = FrameBodySize(h);
+    if (!bodySize || *bodySize > block.size() - offset - headerSize) break;
+    const uint32_t size = *bodySize;
     offset += headerSize + size;
     TID3Frame frame;
     if (ParseFrame(h, h + headerSize, size, frame) && !frame.Data.empty())
@@ -447,43 +525,48 @@ void CID3v2::PrepareFrames(int version, const std::tm &now) {
 // Frame headers and bodies; nullopt when a frame is too large for its size
 // field. everyFrameUnsynchronised tells whether version 4 unsynchronisation
 // changed each frame.
-std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynchronised) const {
-  Bytes area;
-  area.reserve(FramesSize() + 16 * Frames.size());
+std::optional<Bytes> CID3v2::BuildFrameArea(int version, bool &everyFrameUnsynchronised,
+                                            size_t lead, size_t spare) const {
+  // One buffer for the whole tag: a large picture is copied once.
+  Bytes area(lead);
+  area.reserve(lead + FramesSize() + 16 * Frames.size() + spare);
   everyFrameUnsynchronised = !Frames.empty();
   for (const auto &frame : Frames) {
     TID3FrameFlags flags = frame.Flags;
     flags.Unsynchronisation = false;
-    Bytes payload;
+    const size_t start = area.size();
+    area.resize(start + 10); // the header, once the payload's size is known
     uint8_t number[4];
     if (version == 3) {
-      if (flags.Compression) {
-        AppendBe(payload, frame.DataLength, 4);
-      }
-      if (flags.Encryption) payload.push_back(frame.EncryptionMethod);
-      if (flags.GroupingIdentity) payload.push_back(frame.GroupId);
+      if (flags.Compression) AppendBe(area, frame.DataLength, 4);
+      if (flags.Encryption) area.push_back(frame.EncryptionMethod);
+      if (flags.GroupingIdentity) area.push_back(frame.GroupId);
     } else {
-      if (flags.GroupingIdentity) payload.push_back(frame.GroupId);
-      if (flags.Encryption) payload.push_back(frame.EncryptionMethod);
+      if (flags.GroupingIdentity) area.push_back(frame.GroupId);
+      if (flags.Encryption) area.push_back(frame.EncryptionMethod);
       if (flags.DataLengthIndicator) {
         PutSynchsafe(number, frame.DataLength);
-        payload.insert(payload.end(), number, number + 4);
+        area.insert(area.end(), number, number + 4);
       }
     }
-    payload.insert(payload.end(), frame.Data.begin(), frame.Data.end());
-    if (version == 4 && Unsync) flags.Unsynchronisation = Unsynchronise(payload);
+    area.insert(area.end(), frame.Data.begin(), frame.Data.end());
+    if (version == 4 && Unsync) {
+      Bytes payload(area.begin() + ptrdiff_t(start + 10), area.end());
+      flags.Unsynchronisation = Unsynchronise(payload);
+      area.resize(start + 10);
+      area.insert(area.end(), payload.begin(), payload.end());
+    }
     everyFrameUnsynchronised = everyFrameUnsynchronised && flags.Unsynchronisation;
 
-    if (payload.size() > (version == 4 ? kMaxSynchsafe : UINT32_MAX)) return std::nullopt;
-    uint8_t header[10];
+    const size_t payloadSize = area.size() - start - 10;
+    if (payloadSize > (version == 4 ? kMaxSynchsafe : UINT32_MAX)) return std::nullopt;
+    uint8_t *header = area.data() + start;
     std::memcpy(header, frame.FrameId.data(), 4);
     if (version == 4)
-      PutSynchsafe(header + 4, static_cast<uint32_t>(payload.size()));
+      PutSynchsafe(header + 4, static_cast<uint32_t>(payloadSize));
     else
-      PutBe(header + 4, payload.size(), 4);
+      PutBe(header + 4, payloadSize, 4);
     EncodeFrameFlags(flags, version, header + 8);
-    area.insert(area.end(), header, header + 10);
-    area.insert(area.end(), payload.begin(), payload.end());
   }
   return area;
 }
@@ -502,11 +585,20 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
   PrepareFrames(version, LocalNow());
   if (Frames.empty()) return kTagFailed;
   bool everyFrameUnsynchronised = false;
-  auto area = BuildFrameArea(version, everyFrameUnsynchronised);
-  if (!area) return kTagFailed;
+  const size_t padding = PaddingUnit > 0 ? size_t(PaddingUnit) : 256;
+  // The tag is built behind room for its header, with room for padding and
+  // a footer after it.
+  auto out =
+      BuildFrameArea(version, everyFrameUnsynchronised, kHeaderSize, padding + 2 * kHeaderSize);
+  if (!out) return kTagFailed;
   bool unsynchronised = version == 4 && Unsync && everyFrameUnsynchronised;
-  if (version == 3 && Unsync) unsynchronised = Unsynchronise(*area);
-  const int64_t m = static_cast<int64_t>(area->size());
+  if (version == 3 && Unsync) {
+    Bytes body(out->begin() + kHeaderSize, out->end());
+    unsynchronised = Unsynchronise(body);
+    out->resize(kHeaderSize);
+    out->insert(out->end(), body.begin(), body.end());
+  }
+  const int64_t m = static_cast<int64_t>(out->size()) - kHeaderSize;
 
   constexpr uint8_t kParts = kLayoutLeadingID3v2 | kLayoutAppendedID3v2 | kLayoutID3v1;
   const TTagLayout layout = LocateTags(*file, {kParts});
@@ -546,31 +638,29 @@ TagResult CID3v2::WriteFile(IFileSystem &fs, const WideString &path, int version
   if (tagSize > kMaxSynchsafe) return kTagFailed;
   const bool footer = mode == Mode::AtEnd && version == 4;
 
-  Bytes out(kHeaderSize);
-  std::memcpy(out.data(), "ID3", 3);
-  out[3] = uint8_t(version);
-  out[4] = uint8_t(Revision);
-  out[5] = uint8_t((unsynchronised ? 0x80 : 0) | (footer ? 0x10 : 0));
-  PutSynchsafe(out.data() + 6, static_cast<uint32_t>(tagSize));
-  out.reserve(static_cast<size_t>(tagSize + 2 * kHeaderSize + (fileSize - keepFrom)));
-  out.insert(out.end(), area->begin(), area->end());
-  out.resize(static_cast<size_t>(kHeaderSize + tagSize), 0);
+  Bytes &tag = *out;
+  std::memcpy(tag.data(), "ID3", 3);
+  tag[3] = uint8_t(version);
+  tag[4] = uint8_t(Revision);
+  tag[5] = uint8_t((unsynchronised ? 0x80 : 0) | (footer ? 0x10 : 0));
+  PutSynchsafe(tag.data() + 6, static_cast<uint32_t>(tagSize));
+  tag.resize(static_cast<size_t>(kHeaderSize + tagSize), 0);
   if (footer) {
-    out.insert(out.end(), out.begin(), out.begin() + kHeaderSize);
-    std::memcpy(out.data() + out.size() - kHeaderSize, "3DI", 3);
+    tag.insert(tag.end(), tag.begin(), tag.begin() + kHeaderSize);
+    std::memcpy(tag.data() + tag.size() - kHeaderSize, "3DI", 3);
   }
 
   bool ok = false;
   if (mode == Mode::InPlace) {
-    ok = OverwriteRange(*file, 0, out);
+    ok = OverwriteRange(*file, 0, tag);
   } else if (mode == Mode::AtEnd) {
     const auto kept = ReadUpTo(*file, keepFrom, static_cast<size_t>(fileSize - keepFrom));
     if (!kept || static_cast<int64_t>(kept->size()) != fileSize - keepFrom) return kTagFailed;
-    out.insert(out.end(), kept->begin(), kept->end());
-    ok = ReplaceTail(*file, insertAt, out);
+    tag.insert(tag.end(), kept->begin(), kept->end());
+    ok = ReplaceTail(*file, insertAt, tag);
   } else {
     ok = RewriteThroughTempFile(fs, path, u"id3", [&](IFile &temp) {
-      return temp.Write(out.data(), out.size()) && CopyRange(*file, skip, fileSize - skip, temp);
+      return temp.Write(tag.data(), tag.size()) && CopyRange(*file, skip, fileSize - skip, temp);
     });
   }
   if (!ok) return kTagFailed;

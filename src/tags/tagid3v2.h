@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,11 @@ public:
   int64_t TagPosition = 0;
   uint32_t ExtHeaderSize = 0;
   std::vector<TID3Frame> Frames; // file order; new frames at the end
+  // With FactsOnly, Read leaves the picture frames out of Frames and their
+  // images unread; what they say about themselves goes to PictureFacts.
+  // Such a tag cannot be written back whole.
+  TPictureRead PictureRead = TPictureRead::Whole;
+  std::vector<TTagPicture> PictureFacts;
 
   // Write options.
   int PaddingUnit = 0; // 0: 256; negative: no padding
@@ -89,10 +95,19 @@ private:
   void ResetTag();
   bool ReadFrom(IFileSystem &fs, const WideString &path);
   void ParseTagBody(Bytes block);
+  std::optional<size_t> ExtendedHeaderSize(std::span<const uint8_t> body) const;
+  std::optional<uint32_t> FrameBodySize(const uint8_t *header) const;
+  // The tag body with its picture frames left out, their facts taken.
+  std::optional<Bytes> ReadWithoutPictures(IFile &file, int64_t start, size_t size);
+  bool TakePictureFacts(IFile &file, int64_t position, const uint8_t *header, uint32_t size);
+  void LeavePicturesOut();
   void ParseFrames(const Bytes &block, size_t offset);
   bool ParseFrame(const uint8_t *header, const uint8_t *body, size_t size, TID3Frame &frame) const;
   void PrepareFrames(int version, const std::tm &now);
-  std::optional<Bytes> BuildFrameArea(int version, bool &everyFrameUnsynchronised) const;
+  // The frames as stored, behind lead bytes left free and with room for
+  // spare more.
+  std::optional<Bytes> BuildFrameArea(int version, bool &everyFrameUnsynchronised, size_t lead,
+                                      size_t spare) const;
   TagResult WriteFile(IFileSystem &fs, const WideString &path, int version);
 };
 

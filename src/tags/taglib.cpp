@@ -12,6 +12,7 @@
 #include "tags/filename_tags.h"
 #include "tags/id3v2frames.h"
 #include "tags/item_names.h"
+#include "tags/oggflac.h"
 #include "tags/oggopus.h"
 #include "tags/oggpacketlib.h"
 #include "tags/tag_layout.h"
@@ -231,6 +232,13 @@ void LoadPictures(const std::vector<std::optional<TPictureView>> &views, CTAG &t
                     [&](const TTagPicture &p) { return SamePicture(p.View(), *view); });
     if (!known) tag.Pictures.push_back(MakeTagPicture(*view));
   }
+}
+
+void LoadPictureFacts(const std::vector<TTagPicture> &facts, CTAG &tag) {
+  for (const auto &picture : facts)
+    if (std::none_of(tag.Pictures.begin(), tag.Pictures.end(),
+                     [&](const TTagPicture &p) { return SameFacts(p, picture); }))
+      tag.Pictures.push_back(picture);
 }
 
 // ---- writing items into formats
@@ -495,6 +503,7 @@ void CTAG::Reset() {
   Lyrics3 = CLyrics3();
   APE = CAPETag();
   Vorbis = CVorbisComments();
+  ID3v2.PictureRead = APE.PictureRead = Vorbis.PictureRead = PictureRead;
 }
 
 bool CTAG::ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats) {
@@ -546,6 +555,9 @@ void CTAG::LoadItems() {
   if (HasID3v2) LoadPictures(ID3v2.PictureViews(), *this);
   if (HasAPE) LoadPictures(APE.PictureViews(), *this);
   if (HasVorbis) LoadPictures(Vorbis.PictureViews(), *this);
+  if (HasID3v2) LoadPictureFacts(ID3v2.PictureFacts, *this);
+  if (HasAPE) LoadPictureFacts(APE.PictureFacts, *this);
+  if (HasVorbis) LoadPictureFacts(Vorbis.PictureFacts, *this);
   PicturesChanged = false;
 }
 
@@ -562,6 +574,12 @@ TagResult CTAG::WriteTags(IFileSystem &fs, const WideString &path, uint8_t forma
   FileLocked = false;
   const uint8_t chosen = ChosenFormats(*this, formats);
   if (chosen == 0) return kTagFailed;
+  if (PictureRead == TPictureRead::FactsOnly) {
+    // Written back, the tag would lose the pictures it never read.
+    if (Log) Log("CTAG::WriteTags: the tag was read without its pictures");
+    FailedFormats = chosen;
+    return kTagFailed;
+  }
   const TFileLock lock = LockForChange(fs, path, chosen);
   if (!lock.Held()) return kTagFailed;
   const TVorbisContainer container = VorbisContainerOf(path);
@@ -703,10 +721,30 @@ WideString CTAG::ExpandPattern(const WideString &pattern) const {
 
 // ---- Vorbis comments in their streams
 
+namespace {
+
+template <class Reader>
+bool ReadOggCommentsWith(IFileSystem &fs, const WideString &path, CVorbisComments &comments) {
+  Reader reader;
+  reader.UseComments(&comments);
+  return reader.Read(fs, path);
+}
+
+bool ReadOggComments(IFileSystem &fs, const WideString &path, CVorbisComments &comments) {
+  switch (OggCodecOf(fs, path)) {
+  case TOggCodec::Opus: return ReadOggCommentsWith<COggOpus>(fs, path, comments);
+  case TOggCodec::Flac: return ReadOggCommentsWith<COggFlac>(fs, path, comments);
+  case TOggCodec::Vorbis: break;
+  }
+  return ReadOggCommentsWith<COggVorbis>(fs, path, comments);
+}
+
+} // namespace
+
 TVorbisContainer VorbisContainerOf(const WideString &path) {
   const WideString ext = LowerCaseW(ExtractFileExtW(path));
   if (ext == u".flac" || ext == u".fla") return TVorbisContainer::Flac;
-  if (ext == u".ogg" || ext == u".opus") return TVorbisContainer::Ogg;
+  if (ext == u".ogg" || ext == u".oga" || ext == u".opus") return TVorbisContainer::Ogg;
   return TVorbisContainer::None;
 }
 
@@ -718,23 +756,13 @@ bool ReadVorbisComments(IFileSystem &fs, const WideString &path, CTAG &tag) {
   case TVorbisContainer::Flac:
     read = CFlacVorbisTag().ReadInfoAndComments(fs, path, tag.Vorbis) == 0;
     break;
-  case TVorbisContainer::Ogg: {
-    if (IsOggOpusFile(fs, path)) {
-      COggOpus opus;
-      opus.UseComments(&tag.Vorbis);
-      read = opus.Read(fs, path);
-      break;
-    }
-    COggVorbis ogg;
-    ogg.UseComments(&tag.Vorbis);
-    read = ogg.Read(fs, path);
-    break;
-  }
+  case TVorbisContainer::Ogg: read = ReadOggComments(fs, path, tag.Vorbis); break;
   case TVorbisContainer::None: break;
   }
   // A block with a vendor and no comments is a tag all the same, and so
   // are pictures alone.
-  tag.HasVorbis = tag.Vorbis.TotalSize > 0 || !tag.Vorbis.Pictures.empty();
+  tag.HasVorbis =
+      tag.Vorbis.TotalSize > 0 || !tag.Vorbis.Pictures.empty() || !tag.Vorbis.PictureFacts.empty();
   if (tag.HasVorbis) tag.HasTag = true;
   return read;
 }

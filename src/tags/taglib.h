@@ -85,8 +85,9 @@ public:
   // Clears flags, sizes and items and starts every format object afresh.
   void Reset();
   // Reads the chosen formats (ID3v1, Lyrics3, ID3v2, APE) into the format
-  // objects; Vorbis comments come from the stream readers instead (see
-  // ReadVorbisComments). True when no tag at all was found.
+  // objects, their pictures as PictureRead says; Vorbis comments come from
+  // the stream readers instead (see ReadVorbisComments). True when no tag at
+  // all was found.
   bool ReadTags(IFileSystem &fs, const WideString &path, uint8_t formats);
   // Folds the formats found into items, later formats overriding earlier
   // ones: ID3v1, Lyrics3, ID3v2, APE, Vorbis. Items as read count as
@@ -96,7 +97,8 @@ public:
   // Writes the items into each chosen format (and with kTagPresentOnly into
   // each format found by the last read). 1 when any format failed, else the
   // result of the last format written; 1 when none was chosen. A failure
-  // puts the file back as it was before the call. Ogg Vorbis comments are
+  // puts the file back as it was before the call; a tag read with its
+  // pictures as facts only is never written. Ogg Vorbis comments are
   // written by the external vorbiscomment through runner (without one they
   // fail), Ogg Opus comments by our own writer.
   TagResult WriteTags(IFileSystem &fs, const WideString &path, uint8_t formats,
@@ -121,6 +123,9 @@ public:
   // the format keeps its own, as it keeps the items it holds.
   std::vector<TTagPicture> Pictures;
   bool PicturesChanged = false;
+  // How the next read takes pictures; with FactsOnly, Pictures holds facts
+  // without images. Kept by Reset.
+  TPictureRead PictureRead = TPictureRead::Whole;
   // All tags found by the last ReadTags; the analysers take it off the file
   // size to get the audio size.
   int64_t TotalTagSize = 0;

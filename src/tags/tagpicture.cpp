@@ -82,6 +82,17 @@ TTagPicture MakeTagPicture(const TPictureView &view) {
   return {view, std::make_shared<const Bytes>(view.Image.begin(), view.Image.end())};
 }
 
+TTagPicture PictureFacts(const TPictureInfo &info, size_t size) {
+  TTagPicture facts{info, nullptr};
+  facts.ImageSize = size;
+  return facts;
+}
+
+bool SameFacts(const TTagPicture &a, const TTagPicture &b) {
+  return a.Type == b.Type && SameTextAscii(a.MimeType, b.MimeType) &&
+         a.Description == b.Description && a.Size() == b.Size();
+}
+
 bool SamePicture(const TPictureView &a, const TPictureView &b) {
   return a.Type == b.Type && SameTextAscii(a.MimeType, b.MimeType) &&
          a.Description == b.Description && a.Image.size() == b.Image.size() &&
@@ -131,20 +142,41 @@ std::string SniffImageMimeType(std::span<const uint8_t> image) {
   return {};
 }
 
-std::optional<TPictureView> ParseFlacPicture(std::span<const uint8_t> body) {
+namespace {
+
+// The fields before the image; pos then points at the image, whose length
+// is in length.
+std::optional<TPictureView> TakeFlacPictureFields(std::span<const uint8_t> body, size_t &pos,
+                                                  uint32_t &length) {
   TPictureView p;
-  size_t pos = 0;
   std::string_view mime, description;
-  uint32_t length = 0;
   if (!TakeBe32(body, pos, p.Type) || !TakeCounted(body, pos, mime) ||
       !TakeCounted(body, pos, description) || !TakeBe32(body, pos, p.Width) ||
       !TakeBe32(body, pos, p.Height) || !TakeBe32(body, pos, p.Depth) ||
-      !TakeBe32(body, pos, p.Colours) || !TakeBe32(body, pos, length) || body.size() - pos < length)
+      !TakeBe32(body, pos, p.Colours) || !TakeBe32(body, pos, length))
     return std::nullopt;
   p.MimeType = std::string(mime);
   p.Description = Utf8ToWide(description);
-  p.Image = body.subspan(pos, length);
   return p;
+}
+
+} // namespace
+
+std::optional<TPictureView> ParseFlacPicture(std::span<const uint8_t> body) {
+  size_t pos = 0;
+  uint32_t length = 0;
+  auto p = TakeFlacPictureFields(body, pos, length);
+  if (!p || body.size() - pos < length) return std::nullopt;
+  p->Image = body.subspan(pos, length);
+  return p;
+}
+
+std::optional<TTagPicture> FlacPictureFacts(std::span<const uint8_t> head, uint64_t bodySize) {
+  size_t pos = 0;
+  uint32_t length = 0;
+  const auto p = TakeFlacPictureFields(head, pos, length);
+  if (!p || bodySize < pos || bodySize - pos < length) return std::nullopt;
+  return PictureFacts(*p, length);
 }
 
 Bytes FlacPictureBody(const TPictureView &p) {

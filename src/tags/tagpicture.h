@@ -37,16 +37,28 @@ struct TPictureView : TPictureInfo {
   std::span<const uint8_t> Image;
 };
 
+// Whether a tag read takes the pictures' images or only what the pictures
+// say about themselves. A list of thousands of files needs no image, and
+// only a tag read whole can be written back.
+enum class TPictureRead { Whole, FactsOnly };
+
 // A picture of the aggregate tag. Its image is held once, shared by every
-// copy of the tag and every picture made from it.
+// copy of the tag and every picture made from it; a picture read as facts
+// only has no image, just its size.
 struct TTagPicture : TPictureInfo {
   std::shared_ptr<const Bytes> Image;
-  size_t Size() const { return Image ? Image->size() : 0; }
+  size_t ImageSize = 0; // without an image
+  size_t Size() const { return Image ? Image->size() : ImageSize; }
   TPictureView View() const;
 };
 
 // The picture with a copy of the image: the one copy the tag holds.
 TTagPicture MakeTagPicture(const TPictureView &view);
+// What a picture says about itself, its image of size bytes left out.
+TTagPicture PictureFacts(const TPictureInfo &info, size_t size);
+// The same type, MIME type, description and size: as near to the same
+// picture as facts tell.
+bool SameFacts(const TTagPicture &a, const TTagPicture &b);
 
 // Same type, MIME type (ASCII case-insensitive), description and image
 // bytes: the same picture in whichever format it is stored.
@@ -73,6 +85,10 @@ std::string SniffImageMimeType(std::span<const uint8_t> image);
 // description (UTF-8), width, height, depth, colours, then the image. nullopt
 // when a length runs past the end of body.
 std::optional<TPictureView> ParseFlacPicture(std::span<const uint8_t> body);
+// The facts of a FLAC picture structure of bodySize bytes from its first
+// bytes (head); nullopt when head ends before the image or the image's
+// length does not fit bodySize.
+std::optional<TTagPicture> FlacPictureFacts(std::span<const uint8_t> head, uint64_t bodySize);
 Bytes FlacPictureBody(const TPictureView &picture);
 
 // How the picture entries a format holds become the wanted pictures: an

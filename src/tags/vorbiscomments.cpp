@@ -64,6 +64,7 @@ bool TakeLe32(const uint8_t *data, size_t size, size_t &pos, uint32_t &value) {
 void CVorbisComments::Clear() {
   Comments.clear();
   Pictures.clear();
+  PictureFacts.clear();
   Vendor.clear();
   TotalSize = 0;
 }
@@ -187,7 +188,12 @@ bool CVorbisComments::AddCommentText(std::string_view text) {
   if (eq == std::string_view::npos) return false;
   if (SameTextAscii(text.substr(0, eq), kPictureCommentName)) {
     auto picture = Base64Decode(text.substr(eq + 1));
-    if (picture && ParseFlacPicture(*picture)) {
+    const auto view = picture ? ParseFlacPicture(*picture) : std::nullopt;
+    if (view && PictureRead == TPictureRead::FactsOnly) {
+      PictureFacts.push_back(tunbrix::PictureFacts(*view, view->Image.size()));
+      return true;
+    }
+    if (view) {
       Pictures.push_back(std::move(*picture));
       return true;
     }
@@ -195,6 +201,23 @@ bool CVorbisComments::AddCommentText(std::string_view text) {
   CVorbisComment &c = AddComment();
   c.Name = std::string(text.substr(0, eq));
   c.Value = Utf8ToWide(text.substr(eq + 1));
+  return true;
+}
+
+bool CVorbisComments::AddPictureFacts(std::string_view head, size_t length) {
+  const size_t eq = head.find('=');
+  if (eq == std::string_view::npos || !SameTextAscii(head.substr(0, eq), kPictureCommentName))
+    return false;
+  // Whole groups of four base64 characters decode on their own.
+  std::string_view encoded = head.substr(eq + 1);
+  encoded = encoded.substr(0, encoded.size() / 4 * 4);
+  const auto decoded = Base64Decode(encoded);
+  if (!decoded) return false;
+  // At most this many bytes: the padding at the end is not known yet.
+  const size_t bodySize = (length - eq - 1) / 4 * 3;
+  const auto facts = FlacPictureFacts(*decoded, bodySize);
+  if (!facts) return false;
+  PictureFacts.push_back(*facts);
   return true;
 }
 

@@ -86,6 +86,10 @@ public:
   // comment, so that it survives as it is). False, appending nothing, when
   // text has no "=".
   bool AddCommentText(std::string_view text);
+  // The facts of a METADATA_BLOCK_PICTURE comment of length bytes from its
+  // first bytes (head, at least the name, "=" and a few hundred bytes of
+  // the base64); false when head does not tell them.
+  bool AddPictureFacts(std::string_view head, size_t length);
 
   size_t Count() const { return Comments.size(); }
 
@@ -94,6 +98,12 @@ public:
   std::list<CVorbisComment> Comments;
   // FLAC picture structures, in the order read.
   std::vector<Bytes> Pictures;
+  // With FactsOnly, the readers keep no picture: what each says about
+  // itself goes to PictureFacts instead, and its image is not read where
+  // the container lets it be passed over. Kept by Clear; such a list cannot
+  // be written back whole.
+  TPictureRead PictureRead = TPictureRead::Whole;
+  std::vector<TTagPicture> PictureFacts;
   WideString Vendor;
   // Bytes of the serialised block: set when read, recomputed by Serialise.
   int64_t TotalSize = 0;

@@ -113,6 +113,42 @@ TEST(CAudioFmt, OpensTheFileOnceAndReadsOnlyHeadAndTail) {
   }
 }
 
+// An ".oga" file may hold any Ogg codec: the first packet tells the reader,
+// the encoder's comments come along.
+TEST(CAudioFmt, AnOgaFileIsReadByWhatItHolds) {
+  for (const char *tool : {"sox", "flac", "oggenc", "opusenc"})
+    TB_REQUIRE_TOOL(tool);
+  test::TempDir dir;
+  const auto wav = NoiseWav(dir, "2");
+  const struct {
+    const char *made;
+    std::vector<std::string> options;
+    uint8_t streamType;
+    uint32_t sampleRate;
+  } cases[] = {
+      {"v.ogg", {"-c", "TITLE=Named"}, kStreamOggVorbis, 44100},
+      {"o.opus", {"--title", "Named"}, kStreamOggOpus, 48000},
+      {"f.flac", {"--ogg", "-T", "TITLE=Named"}, kStreamOggFlac, 44100},
+  };
+  RealFileSystem real;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.made);
+    const auto made = test::Encode(dir, wav, c.made, c.options);
+    const auto oga = std::filesystem::path(made).replace_extension(".oga");
+    std::filesystem::rename(made, oga);
+    const CAudioFmt fmt(real, test::W(oga.string()));
+    ASSERT_TRUE(fmt.Recognised);
+    EXPECT_EQ(fmt.StreamType, c.streamType);
+    EXPECT_EQ(fmt.SampleRate, c.sampleRate);
+    EXPECT_EQ(fmt.Channels, 2u);
+    EXPECT_EQ(fmt.LengthMs, 2000u);
+    EXPECT_GT(fmt.BitrateKbps, 0u);
+    EXPECT_TRUE(fmt.Tag->HasVorbis);
+    EXPECT_EQ(fmt.Tag->GetItem("Title"), u"Named");
+    EXPECT_FALSE(fmt.Tag->Vorbis.Vendor.empty());
+  }
+}
+
 // Tags and stream read through the shared file: a failure of any single
 // call, or a file cut anywhere, ends the whole analysis quietly with what was
 // read; without a failure the result is the full one.
@@ -210,7 +246,8 @@ TEST(CAudioFmt, AReadersInternalFaultReachesTheDebugLog) {
   mem.SetFile(u"/a.wav", Cat({B("RIFF"), LeBytes32(uint32_t(body.size())), body}));
   TBrokenMiddleFileSystem broken(mem);
   std::vector<std::string> log;
-  const CAudioFmt fmt(broken, u"/a.wav", [&](std::string_view line) { log.emplace_back(line); });
+  const CAudioFmt fmt(broken, u"/a.wav", TPictureRead::Whole,
+                      [&](std::string_view line) { log.emplace_back(line); });
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].starts_with("AnalyseRiffWave: middle read (audiofmtlib_test, line "))
       << log[0];

@@ -44,8 +44,10 @@ const Bytes kPng = Image("\x89PNG\r\n\x1A\n", 3000, 2);
 
 WideString Wide(const fs::path &p) { return FromNativePath(p.string()); }
 
-CTAG Loaded(IFileSystem &files, const WideString &path) {
+CTAG Loaded(IFileSystem &files, const WideString &path,
+            TPictureRead pictures = TPictureRead::Whole) {
   CTAG tag;
+  tag.PictureRead = pictures;
   tag.ReadTags(files, path, AllTagFormats);
   ReadVorbisComments(files, path, tag);
   tag.LoadItems();
@@ -136,11 +138,24 @@ elif kind == 'ape':
     t.save(path)
 )";
 
-fs::path TaggedTone(const test::TempDir &dir, const std::string &name, const std::string &kind) {
-  const fs::path file = test::MakeTone(dir, name);
+void AddCover(const test::TempDir &dir, const fs::path &file, const std::string &kind,
+              const Bytes &jpeg) {
   const fs::path image = dir.Path() / "cover.jpg";
-  test::WriteFileBytes(image, S(kJpeg));
+  test::WriteFileBytes(image, S(jpeg));
   test::RunTool({"/usr/bin/python3", "-c", kMutagenAddCover, file.string(), kind, image.string()});
+}
+
+fs::path TaggedTone(const test::TempDir &dir, const std::string &name, const std::string &kind,
+                    const Bytes &jpeg = kJpeg) {
+  fs::path file;
+  // ".oga" stands for Ogg FLAC here, made by flac --ogg.
+  if (name.ends_with(".oga")) {
+    file = dir.Path() / name;
+    fs::rename(test::MakeTone(dir, name + ".flac", {}, {"--ogg"}), file);
+  } else {
+    file = test::MakeTone(dir, name);
+  }
+  AddCover(dir, file, kind, jpeg);
   return file;
 }
 
@@ -174,6 +189,54 @@ TEST(PicturePeers, WeReadTheCoversMutagenWrites) {
     if (std::string(k.kind) == "flac") {
       EXPECT_EQ(p.Width, 10u);
     }
+  }
+}
+
+// The file list reads what pictures say about themselves, not their images:
+// type, MIME type, description and size come out as a whole read gives them,
+// the images of ID3v2 frames, FLAC blocks and Ogg Vorbis and Ogg FLAC streams
+// are passed over unread, and such a tag refuses to be written back.
+TEST(PictureFacts, TheListTakesWhatPicturesSayWithoutReadingTheirImages) {
+  RequireTools();
+  TB_REQUIRE_TONE("x.opus");
+  test::TempDir dir;
+  RealFileSystem files;
+  const Bytes big = Image("\xFF\xD8\xFF\xE0", 1 << 20, 4);
+  const struct {
+    const char *name;
+    const char *kind;
+    bool imageRead; // the reader has to take the whole tag in
+  } cases[] = {{"a.mp3", "id3v23", false}, {"b.mp3", "id3v24", false}, {"c.flac", "flac", false},
+               {"d.ogg", "ogg", false},    {"e.oga", "ogg", false},    {"f.wv", "ape", true},
+               {"g.mp3", "ape", true},     {"h.opus", "ogg", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.kind);
+    const fs::path file = TaggedTone(dir, c.name, c.kind, big);
+    const WideString path = Wide(file);
+    const CTAG whole = Loaded(files, path);
+    ASSERT_EQ(whole.Pictures.size(), 1u);
+    EXPECT_EQ(*whole.Pictures[0].Image, big);
+
+    FaultInjector counter;
+    FaultInjectingFileSystem counting(files, counter);
+    CTAG tag = Loaded(counting, path, TPictureRead::FactsOnly);
+    EXPECT_EQ(tag.GetItem("Title"), u"Song");
+    EXPECT_EQ(tag.TotalTagSize, whole.TotalTagSize);
+    ASSERT_EQ(tag.Pictures.size(), 1u);
+    const TTagPicture &p = tag.Pictures[0];
+    EXPECT_EQ(p.Image, nullptr);
+    EXPECT_EQ(p.Size(), big.size());
+    EXPECT_EQ(p.Type, kPictureFrontCover);
+    EXPECT_EQ(p.MimeType, "image/jpeg");
+    EXPECT_EQ(p.Description, u"Cover \u00e9");
+    if (!c.imageRead) {
+      EXPECT_LT(counter.stats.bytesRead, int64_t(big.size() / 8));
+    }
+
+    const std::string before = test::ReadFileBytes(file);
+    tag.SetItem("Title", u"Changed");
+    EXPECT_EQ(tag.WriteTags(files, path, tag.PresentFormats()), kTagFailed);
+    EXPECT_EQ(test::ReadFileBytes(file), before);
   }
 }
 
