@@ -184,6 +184,14 @@ private:
            int64_t(size) - kApeBlockSize <= position;
   }
 
+  // Whether a footer at footerAt would run into the ID3v1 tag that ends the
+  // file: such "APETAGEX" bytes are audio that the ID3v1 tag now follows.
+  bool StraddlesID3v1(const Bytes &last, int64_t base, int64_t footerAt) const {
+    const int64_t id3v1At = l_.FileSize - kID3v1Size;
+    if (id3v1At < base || footerAt >= id3v1At || footerAt + kApeBlockSize <= id3v1At) return false;
+    return Matches(last.data() + (id3v1At - base), "TAG");
+  }
+
   bool TakeApeFooter(const uint8_t *p, int64_t position) {
     TApeSpan &ape = l_.Ape;
     ape.Found = true;
@@ -211,6 +219,7 @@ private:
       for (const size_t i :
            MarkerPositions(*last, last->size() - kApeBlockSize + 1, {"APETAGEX"})) {
         const uint8_t *p = last->data() + i;
+        if (StraddlesID3v1(*last, base, base + int64_t(i))) continue;
         if (PlausibleApeFooter(p, base + int64_t(i))) return TakeApeFooter(p, base + int64_t(i));
       }
     }

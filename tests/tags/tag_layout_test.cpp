@@ -228,6 +228,21 @@ TEST(TagLayout, DamagedTagsAreMarkedNotCut) {
   EXPECT_TRUE(LocateTags(window, {.Parts = kLayoutApe, .Ape = TApeSearch::BeforeTail}).Ape.Found);
 }
 
+// "APETAGEX" in the audio just before an ID3v1 tag, with a size that fits
+// the file: a footer there would run into the ID3v1 tag, so it is audio.
+TEST(TagLayout, NoApeFooterRunsIntoTheID3v1Tag) {
+  Bytes footer = Ape(false);
+  footer = Bytes(footer.end() - 32, footer.end());
+  const Bytes audio = Audio(400) + Bytes(footer.begin(), footer.begin() + 10);
+  MemoryFile stray(audio + ID3v1());
+  const TTagLayout layout = LocateTags(stray);
+  EXPECT_FALSE(layout.Ape.Found);
+  EXPECT_EQ(layout.TrailStart(), int64_t(audio.size()));
+  // A whole tag in the same place is still found.
+  MemoryFile whole(Audio(400) + Ape(true) + ID3v1());
+  EXPECT_TRUE(LocateTags(whole).Ape.Found);
+}
+
 TEST(TagLayout, FlacSkipsOnlyTheTagsItsRuleAccepts) {
   // Revision 255 makes no valid tag, but a FLAC reader skips it all the same.
   Bytes odd = Tag(3, 0, kFrames);
