@@ -160,7 +160,6 @@ WideString FreeNameBeside(IFileSystem &fs, const WideString &path) {
 // ignores case: the file goes through a free name, and back when the new
 // name is taken by another file after all.
 bool RenameFile(IFileSystem &fs, const WideString &from, const WideString &to) {
-  if (from == to) return true;
   if (fs.Move(from, to)) return true;
   if (LowerCaseW(from) != LowerCaseW(to)) return false;
   const WideString aside = FreeNameBeside(fs, from);

@@ -188,8 +188,9 @@ private:
   // file: such "APETAGEX" bytes are audio that the ID3v1 tag now follows.
   bool StraddlesID3v1(const Bytes &last, int64_t base, int64_t footerAt) const {
     const int64_t id3v1At = l_.FileSize - kID3v1Size;
-    if (id3v1At < base || footerAt >= id3v1At || footerAt + kApeBlockSize <= id3v1At) return false;
-    return Matches(last.data() + (id3v1At - base), "TAG");
+    const int64_t probeAt = l_.FileSize - kID3v1Probe;
+    if (probeAt < base || footerAt >= id3v1At || footerAt + kApeBlockSize <= id3v1At) return false;
+    return DetectID3v1(last.data() + (probeAt - base));
   }
 
   bool TakeApeFooter(const uint8_t *p, int64_t position) {
